@@ -1,0 +1,71 @@
+#include "kernel/log.h"
+
+#include "kernel/cnum.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+LogSinkFn g_sink = nullptr;
+void *g_sink_user = nullptr;
+WarningBoxFn g_warning_box = nullptr;
+QuestionBoxFn g_question_box = nullptr;
+bool g_question_default = true;
+} // namespace
+
+size_t FormatBounded(char *buf, size_t size, const char *format, va_list args) {
+  if (size == 0) return 0;
+  CNumericLocale c_numbers;
+  int n = vsnprintf(buf, size, format, args);
+  if (n < 0) {
+    buf[0] = '\0';
+    return 0;
+  }
+  if (static_cast<size_t>(n) < size) return static_cast<size_t>(n);
+  // Cut: keep a final line feed so that the next message starts on its own line.
+  size_t len = size - 1;
+  size_t flen = strlen(format);
+  if (flen > 0 && format[flen - 1] == '\n' && len > 0) buf[len - 1] = '\n';
+  return len;
+}
+
+void LogMessageV(int level, const char *format, va_list args) {
+  char text[LOG_MESSAGE_MAX];
+  FormatBounded(text, sizeof text, format, args);
+  if (g_sink) {
+    g_sink(level, text, g_sink_user);
+  } else {
+    fputs(text, stderr);
+    fflush(stderr);
+  }
+}
+
+void LogMessage(int level, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogMessageV(level, format, args);
+  va_end(args);
+}
+
+void SetLogSink(LogSinkFn sink, void *user) {
+  g_sink = sink;
+  g_sink_user = user;
+}
+
+bool HasLogSink() { return g_sink != nullptr; }
+
+void WarningBox(void *parent, const char *text) {
+  if (g_warning_box)
+    g_warning_box(parent, text);
+  else
+    LogMessage(LOG_WARNING, "%s\n", text);
+}
+
+bool QuestionBox(const char *text, int level) {
+  if (g_question_box) return g_question_box(text, level);
+  return g_question_default;
+}
+
+void SetWarningBoxHook(WarningBoxFn fn) { g_warning_box = fn; }
+void SetQuestionBoxHook(QuestionBoxFn fn) { g_question_box = fn; }
+void SetQuestionBoxDefault(bool answer) { g_question_default = answer; }

@@ -259,7 +259,9 @@ TEST(NCProgram, RadiusArcs) {
     EXPECT_NEAR(m.j, c.j, 1e-9);
     EXPECT_EQ(log.count(kError69), c.error69 ? 1 : 0) << log.all();
     for (const auto &msg : log.messages()) {
-      if (msg.text == kError69) EXPECT_EQ(msg.level, LOG_ERROR);
+      if (msg.text == kError69) {
+        EXPECT_EQ(msg.level, LOG_ERROR);
+      }
     }
   }
 }

@@ -163,7 +163,8 @@ int main(int argc, char **argv) {
   NCProgramFree(prog);
 
   double base = Median(tBase), mem = Median(tMem), file = Median(tFile);
-  printf("input: %s, %ld lines, %zu bytes\n", argc > 1 ? argv[1] : "generated big_g1 program", lines, text.size());
+  printf("input: %s, %ld lines, %zu bytes\n", argc > 1 ? argv[1] : "generated big_g1 program", lines,
+         text.size());
   printf("baseline scanner (strtod after X Y Z F): %8.3f s  %6.2f M lines/s\n", base, lines / base / 1e6);
   printf("motion list from memory (AddLine+Finish): %8.3f s  %6.2f M lines/s  %.2f x baseline\n", mem,
          lines / mem / 1e6, mem / base);
@@ -174,8 +175,8 @@ int main(int argc, char **argv) {
   printf("counted per motion: %.1f bytes = record %zu + text %.1f + array slot %.1f + rest\n",
          static_cast<double>(counted) / motions, sizeof(NCMotion), static_cast<double>(textBytes) / motions,
          8.0 * capacity / motions);
-  printf("targets: time <= 3.00 x baseline (%s), <= 250 bytes per motion (%s)\n", mem <= 3 * base ? "met" : "NOT met",
-         static_cast<double>(heap) / motions <= 250 ? "met" : "NOT met");
+  printf("targets: time <= 3.00 x baseline (%s), <= 250 bytes per motion (%s)\n",
+         mem <= 3 * base ? "met" : "NOT met", static_cast<double>(heap) / motions <= 250 ? "met" : "NOT met");
   if (temporary) unlink(path.c_str());
   return sink == 12345.678 ? 1 : 0; // keeps the baseline's sums alive
 }

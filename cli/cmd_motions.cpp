@@ -40,14 +40,18 @@ bool WholeInt(const char *text, int *value) {
 
 void PrintMotions(const NCProgram *prog, FILE *out) {
   CNumericLocale c_numbers;
-  fputs("line\tnumber\tcode\tx\ty\tz\ti\tj\tk\tfeed\teffective_feed\tspeed\ttool\tup\tnowords\thascoords\tlength\t"
+  fputs("line\tnumber\tcode\tx\ty\tz\ti\tj\tk\tfeed\teffective_"
+        "feed\tspeed\ttool\tup\tnowords\thascoords\tlength\t"
         "cumlength\ttext\n",
         out);
   for (int n = 0; n < prog->count; ++n) {
     const NCMotion *m = prog->motions[n];
-    fprintf(out, "%d\t%d\t%d\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%d\t%d\t%d\t%d\t%.9g\t%.9g\t%s\n",
-            m->line, m->number, m->code, m->x, m->y, m->z, m->i, m->j, m->k, m->feed, m->effectiveFeed,
-            m->spindleSpeed, m->tool, m->upMove, m->noWords, m->hasCoords, m->length, m->cumulativeLength, m->text);
+    fprintf(
+        out,
+        "%d\t%d\t%d\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%d\t%d\t%d\t%d\t%.9g\t%.9g\t%s\n",
+        m->line, m->number, m->code, m->x, m->y, m->z, m->i, m->j, m->k, m->feed, m->effectiveFeed,
+        m->spindleSpeed, m->tool, m->upMove, m->noWords, m->hasCoords, m->length, m->cumulativeLength,
+        m->text);
   }
 }
 
@@ -107,12 +111,21 @@ int RunMotions(const std::vector<std::string> &args) {
       printf("motions: %d\n", prog->count);
     else
       PrintMotions(prog, stdout);
-    if (fflush(stdout) != 0 || ferror(stdout)) result = Fail(1, "cannot write the motions: %s", strerror(errno));
+    if (fflush(stdout) != 0 || ferror(stdout))
+      result = Fail(1, "cannot write the motions: %s", strerror(errno));
     break;
-  case NC_LOAD_OPEN_FAILED: result = Fail(1, "cannot open %s: %s", path, strerror(err)); break;
-  case NC_LOAD_READ_FAILED: result = Fail(1, "cannot read %s: %s", path, strerror(err)); break;
-  case NC_LOAD_BINARY: result = Fail(1, "%s: binary data, not an NC program", path); break;
-  case NC_LOAD_NOT_NC: result = Fail(1, "%s: not a usable NC program (no motions)", path); break;
+  case NC_LOAD_OPEN_FAILED:
+    result = Fail(1, "cannot open %s: %s", path, strerror(err));
+    break;
+  case NC_LOAD_READ_FAILED:
+    result = Fail(1, "cannot read %s: %s", path, strerror(err));
+    break;
+  case NC_LOAD_BINARY:
+    result = Fail(1, "%s: binary data, not an NC program", path);
+    break;
+  case NC_LOAD_NOT_NC:
+    result = Fail(1, "%s: not a usable NC program (no motions)", path);
+    break;
   }
   NCProgramFree(prog);
   return result;
@@ -120,7 +133,8 @@ int RunMotions(const std::vector<std::string> &args) {
 
 } // namespace
 
-KERFO_CLI_COMMAND(motions, "motions",
-                  "motions FILE [--relative-arcs] [--reverse-z] [--units mm|in] [--feed F] [--speed S] [--tool T] "
-                  "[--summary]",
-                  RunMotions);
+KERFO_CLI_COMMAND(
+    motions, "motions",
+    "motions FILE [--relative-arcs] [--reverse-z] [--units mm|in] [--feed F] [--speed S] [--tool T] "
+    "[--summary]",
+    RunMotions);

@@ -16,17 +16,24 @@ constexpr unsigned kCannedCycles = Bit(NC_DIALECT_G73) | Bit(NC_DIALECT_G76) | B
 // word needs no warning (G17 is what the simulator assumes, G80 only cancels cycles).
 const char *Consequence(int code, int units) {
   switch (code) {
-  case NC_DIALECT_G91: return "incremental coordinates are read as absolute";
+  case NC_DIALECT_G91:
+    return "incremental coordinates are read as absolute";
   case NC_DIALECT_G18:
-  case NC_DIALECT_G19: return "arcs are taken in the XY plane";
+  case NC_DIALECT_G19:
+    return "arcs are taken in the XY plane";
   case NC_DIALECT_G20:
-    return units == 1 ? "the program is in inches, the simulation in millimeters (see the Units setting)" : nullptr;
+    return units == 1 ? "the program is in inches, the simulation in millimeters (see the Units setting)"
+                      : nullptr;
   case NC_DIALECT_G21:
-    return units == 2 ? "the program is in millimeters, the simulation in inches (see the Units setting)" : nullptr;
+    return units == 2 ? "the program is in millimeters, the simulation in inches (see the Units setting)"
+                      : nullptr;
   case NC_DIALECT_G41:
-  case NC_DIALECT_G42: return "cutter compensation is ignored; the tool center follows the programmed path";
-  case NC_DIALECT_G43: return "tool length offset is ignored";
-  default: return (kCannedCycles & Bit(code)) ? "canned cycles are not simulated" : nullptr;
+  case NC_DIALECT_G42:
+    return "cutter compensation is ignored; the tool center follows the programmed path";
+  case NC_DIALECT_G43:
+    return "tool length offset is ignored";
+  default:
+    return (kCannedCycles & Bit(code)) ? "canned cycles are not simulated" : nullptr;
   }
 }
 
@@ -94,8 +101,8 @@ void NCDialectLine(NCProgram *prog, NCDialectState *st, const NCLineWords &w, co
     letters &= ~(1u << n);
     st->warnedLetters |= 1u << n;
     std::string word = ExpressionWord(text, static_cast<char>('A' + n));
-    NCWarn(prog, "%s in line %d: parameters and expressions are not evaluated; the word is ignored", word.c_str(),
-           line);
+    NCWarn(prog, "%s in line %d: parameters and expressions are not evaluated; the word is ignored",
+           word.c_str(), line);
   }
 }
 
@@ -104,7 +111,8 @@ void NCDialectCheckArc(NCDialectState *st, const NCProgram *prog, const NCMotion
   if (st->plane != 17) return;
   double relX = prev.x + (w.IPresent ? w.I : 0.0), relY = prev.y + (w.JPresent ? w.J : 0.0);
   bool relFits = CentreFits(relX, relY, prev, m);
-  bool absFits = prog->relativeArcCenters ? CentreFits(st->absI, st->absJ, prev, m) : CentreFits(m.i, m.j, prev, m);
+  bool absFits =
+      prog->relativeArcCenters ? CentreFits(st->absI, st->absJ, prev, m) : CentreFits(m.i, m.j, prev, m);
   bool thisFits = prog->relativeArcCenters ? relFits : absFits;
   bool otherFits = prog->relativeArcCenters ? absFits : relFits;
   if (thisFits && !otherFits) ++st->fitOnlyThisWay;
@@ -114,10 +122,11 @@ void NCDialectCheckArc(NCDialectState *st, const NCProgram *prog, const NCMotion
 void NCDialectFinish(NCProgram *prog, const NCDialectState *st) {
   if (st->fitOnlyOtherWay == 0 || st->fitOnlyOtherWay <= st->fitOnlyThisWay) return;
   if (prog->relativeArcCenters)
-    NCWarn(prog,
-           "Arc centers (I, J) fit the arcs only when read as absolute positions (first in line %d): consider "
-           "turning off the \"Relative Arc Centers\" setting",
-           st->firstOtherWayLine);
+    NCWarn(
+        prog,
+        "Arc centers (I, J) fit the arcs only when read as absolute positions (first in line %d): consider "
+        "turning off the \"Relative Arc Centers\" setting",
+        st->firstOtherWayLine);
   else
     NCWarn(prog,
            "Arc centers (I, J) fit the arcs only when read as offsets from the arc start (first in line %d): "

@@ -36,6 +36,26 @@ struct CharTable {
 };
 constexpr CharTable kChars;
 
+// The present flag and value of each real-valued word, by CharKind - WORD_F.
+struct DoubleWord {
+  int NCLineWords::*present;
+  double NCLineWords::*value;
+};
+const DoubleWord kDoubleWords[] = {
+    {&NCLineWords::FPresent, &NCLineWords::F},
+    {nullptr, nullptr}, // G is an integer word
+    {&NCLineWords::IPresent, &NCLineWords::I},
+    {&NCLineWords::JPresent, &NCLineWords::J},
+    {&NCLineWords::KPresent, &NCLineWords::K},
+    {nullptr, nullptr}, // N is an integer word
+    {&NCLineWords::RPresent, &NCLineWords::R},
+    {&NCLineWords::SPresent, &NCLineWords::S},
+    {nullptr, nullptr}, // T is an integer word
+    {&NCLineWords::XPresent, &NCLineWords::X},
+    {&NCLineWords::YPresent, &NCLineWords::Y},
+    {&NCLineWords::ZPresent, &NCLineWords::Z},
+};
+
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A G word outside G0..G3: its dialect code, or -1 when it does not matter here.
@@ -43,17 +63,28 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 int DialectCodeOf(int g, int tenths) {
   bool whole = tenths <= 0; // "G91" or "G91.0"
   switch (g) {
-  case 17: return whole ? NC_DIALECT_G17 : -1;
-  case 18: return whole ? NC_DIALECT_G18 : -1;
-  case 19: return whole ? NC_DIALECT_G19 : -1;
-  case 20: return whole ? NC_DIALECT_G20 : -1;
-  case 21: return whole ? NC_DIALECT_G21 : -1;
-  case 41: return NC_DIALECT_G41;
-  case 42: return NC_DIALECT_G42;
-  case 43: return NC_DIALECT_G43;
-  case 73: return whole ? NC_DIALECT_G73 : -1;
-  case 76: return whole ? NC_DIALECT_G76 : -1;
-  case 91: return whole ? NC_DIALECT_G91 : -1; // G91.1 only makes arc centres relative
+  case 17:
+    return whole ? NC_DIALECT_G17 : -1;
+  case 18:
+    return whole ? NC_DIALECT_G18 : -1;
+  case 19:
+    return whole ? NC_DIALECT_G19 : -1;
+  case 20:
+    return whole ? NC_DIALECT_G20 : -1;
+  case 21:
+    return whole ? NC_DIALECT_G21 : -1;
+  case 41:
+    return NC_DIALECT_G41;
+  case 42:
+    return NC_DIALECT_G42;
+  case 43:
+    return NC_DIALECT_G43;
+  case 73:
+    return whole ? NC_DIALECT_G73 : -1;
+  case 76:
+    return whole ? NC_DIALECT_G76 : -1;
+  case 91:
+    return whole ? NC_DIALECT_G91 : -1; // G91.1 only makes arc centres relative
   default:
     if (g >= 80 && g <= 89 && whole) return NC_DIALECT_G80 + (g - 80);
     return -1;
@@ -106,7 +137,8 @@ int NCParseLine(NCLineWords *w, const char *text) {
             ++w->wordCount;
           } else {
             int tenths = -1;
-            if (num[used] == '.' && num[used + 1] >= '0' && num[used + 1] <= '9') tenths = num[used + 1] - '0';
+            if (num[used] == '.' && num[used + 1] >= '0' && num[used + 1] <= '9')
+              tenths = num[used + 1] - '0';
             int code = DialectCodeOf(v, tenths);
             if (code >= 0) w->dialectG |= 1u << code;
           }
@@ -124,19 +156,9 @@ int NCParseLine(NCLineWords *w, const char *text) {
     } else {
       double v = 0.0;
       used = ParsePlainDouble(num, &v);
-      int *present = nullptr;
-      double *value = nullptr;
-      switch (kind) {
-      case WORD_F: present = &w->FPresent, value = &w->F; break;
-      case WORD_I: present = &w->IPresent, value = &w->I; break;
-      case WORD_J: present = &w->JPresent, value = &w->J; break;
-      case WORD_K: present = &w->KPresent, value = &w->K; break;
-      case WORD_R: present = &w->RPresent, value = &w->R; break;
-      case WORD_S: present = &w->SPresent, value = &w->S; break;
-      case WORD_X: present = &w->XPresent, value = &w->X; break;
-      case WORD_Y: present = &w->YPresent, value = &w->Y; break;
-      default: present = &w->ZPresent, value = &w->Z; break;
-      }
+      const DoubleWord &dw = kDoubleWords[kind - WORD_F];
+      int *present = &(w->*dw.present);
+      double *value = &(w->*dw.value);
       *present = used ? 1 : 0;
       if (used) {
         *value = v;

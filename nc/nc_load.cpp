@@ -59,7 +59,8 @@ NCLoadStatus ReadLines(FILE *in, LineSink &sink) {
     char *p = block.get(), *end = p + n;
     if (const char *nul = static_cast<const char *>(memchr(p, '\0', n))) {
       int line = sink.lines + 1;
-      for (const char *q = p; (q = static_cast<const char *>(memchr(q, '\n', static_cast<size_t>(nul - q)))); ++q)
+      for (const char *q = p; (q = static_cast<const char *>(memchr(q, '\n', static_cast<size_t>(nul - q))));
+           ++q)
         ++line;
       PrsrReportErrorAt(PRSR_ERR_BIN_IN_TEXT, line, nullptr);
       return NC_LOAD_BINARY;

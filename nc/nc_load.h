@@ -33,9 +33,9 @@ struct NCLoadSettings {
   int tool = 1;
   int relativeArcCenters = 0;
   int reverseZ = 0;
-  int units = 1;        // 1 mm, 2 inch
-  double feed = 1.0;    // default feed rate, file units per minute (mm); divided by 60 for inches
-  double speed = 5000;  // default spindle speed
+  int units = 1;       // 1 mm, 2 inch
+  double feed = 1.0;   // default feed rate, file units per minute (mm); divided by 60 for inches
+  double speed = 5000; // default spindle speed
 };
 
 // The parser's message callback of the application: "NC parser: %s\n" at Warning level.

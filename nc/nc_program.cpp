@@ -117,7 +117,8 @@ bool GrowMotionArray(NCProgram *prog) {
   if (prog->count < prog->capacity) return true;
   if (prog->capacity > INT_MAX / 2) return false;
   int cap = prog->capacity * 2;
-  auto **grown = static_cast<NCMotion **>(realloc(prog->motions, sizeof(NCMotion *) * static_cast<size_t>(cap)));
+  auto **grown =
+      static_cast<NCMotion **>(realloc(prog->motions, sizeof(NCMotion *) * static_cast<size_t>(cap)));
   if (!grown) return false;
   prog->motions = grown;
   prog->capacity = cap;
@@ -159,9 +160,9 @@ bool RadiusArcCentre(double x1, double y1, double x2, double y2, double r, int c
   if (!(disc >= 0)) {
     double chord = std::hypot(dx, dy), ar = std::fabs(r);
     if (!(chord - 2 * ar <= std::fmax(1e-6 * ar, 1e-9))) return false;
-    *cx = (x1 + x2) / 2; // a half circle written with rounded numbers
-    *cy = (y1 + y2) / 2;
-    return true;
+    *cx = x1 / 2 + x2 / 2; // a half circle written with rounded numbers
+    *cy = y1 / 2 + y2 / 2;
+    return std::isfinite(*cx) && std::isfinite(*cy);
   }
   // Which side of the chord (start to end) the first candidate lies on: left makes a
   // counter-clockwise arc of at most 180 degrees.
@@ -170,7 +171,7 @@ bool RadiusArcCentre(double x1, double y1, double x2, double y2, double r, int c
   bool first = firstOnLeft == wantLeft;
   *cx = first ? c1x : c2x;
   *cy = first ? c1y : c2y;
-  return true;
+  return std::isfinite(*cx) && std::isfinite(*cy); // coordinates near the double range overflow
 }
 
 // Gives every leading motion whose value is still "not given" (negative) the value.
@@ -233,7 +234,8 @@ int NCProgramAddLineN(NCProgram *prog, const char *text, size_t length, int line
   NCMotion *m = (prog->count < INT_MAX && GrowMotionArray(prog)) ? NewRecord(s) : nullptr;
   char *copy = m ? StoreText(s, text, length) : nullptr;
   if (!copy) {
-    if (!s->failed) NCWarn(prog, "Line %d could not be stored (out of memory); the program is not read", lineNumber);
+    if (!s->failed)
+      NCWarn(prog, "Line %d could not be stored (out of memory); the program is not read", lineNumber);
     s->failed = 1;
     return 0;
   }
@@ -268,7 +270,8 @@ int NCProgramAddLineN(NCProgram *prog, const char *text, size_t length, int line
 
   if (w.SPresent) {
     if (w.S < 0) {
-      NCWarn(prog, "Negative spindle speed S%g in line %d ignored; the previous spindle speed stays", w.S, lineNumber);
+      NCWarn(prog, "Negative spindle speed S%g in line %d ignored; the previous spindle speed stays", w.S,
+             lineNumber);
     } else {
       if (w.S != 0) {
         m->spindleSpeed = w.S;
@@ -291,7 +294,7 @@ int NCProgramAddLineN(NCProgram *prog, const char *text, size_t length, int line
       radiusArc = true;
       m->i = cx;
       m->j = cy;
-      m->k = (prev.z + m->z) / 2;
+      m->k = prev.z / 2 + m->z / 2;
       if (prog->relativeArcCenters) {
         m->i -= prev.x;
         m->j -= prev.y;
@@ -302,7 +305,8 @@ int NCProgramAddLineN(NCProgram *prog, const char *text, size_t length, int line
 
   if (w.FPresent) {
     if (w.F < 0) {
-      NCWarn(prog, "Negative feed rate F%g in line %d ignored; the previous feed rate stays", w.F, lineNumber);
+      NCWarn(prog, "Negative feed rate F%g in line %d ignored; the previous feed rate stays", w.F,
+             lineNumber);
     } else {
       m->feed = w.F;
       if (w.F != 0) {
@@ -405,7 +409,7 @@ int NCMotionSetText(NCProgram *prog, NCMotion *motion, const char *text) {
 size_t NCProgramMemoryUsage(const NCProgram *prog) {
   if (!prog) return 0;
   const NCProgramStore *s = prog->store;
-  return sizeof(NCProgram) + sizeof(NCProgramStore) + sizeof(NCMotion *) * static_cast<size_t>(prog->capacity) +
-         s->recordBytes + s->textBytes +
+  return sizeof(NCProgram) + sizeof(NCProgramStore) +
+         sizeof(NCMotion *) * static_cast<size_t>(prog->capacity) + s->recordBytes + s->textBytes +
          sizeof(void *) * static_cast<size_t>(s->recordBlocks.capacity + s->textBlocks.capacity);
 }

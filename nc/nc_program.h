@@ -35,11 +35,11 @@ constexpr double NC_UNKNOWN_Z = 2.3197171528332553e+25;
 // One line of the file. A negative feed, spindle speed or tool means the file has not
 // given it yet (its magnitude is the caller's default); NCProgramFinish replaces them.
 struct NCMotion {
-  int line;   // line number in the file, from 1
-  int number; // the line's N word, or its line number when it has none
-  char *text; // the line as read, without trailing "\n"/"\r"; lives in the program's
-              // text store (never free() it; replace it with NCMotionSetText)
-  int code;   // MotionCode
+  int line;                 // line number in the file, from 1
+  int number;               // the line's N word, or its line number when it has none
+  char *text;               // the line as read, without trailing "\n"/"\r"; lives in the program's
+                            // text store (never free() it; replace it with NCMotionSetText)
+  int code;                 // MotionCode
   double x, y, z;           // end position
   double i, j, k;           // arc centre: absolute, or relative to the arc start when
                             // the program's relativeArcCenters flag is set

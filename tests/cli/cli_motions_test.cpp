@@ -15,8 +15,9 @@ using kerfo_test::WriteFile;
 
 namespace {
 
-const char kHeader[] = "line\tnumber\tcode\tx\ty\tz\ti\tj\tk\tfeed\teffective_feed\tspeed\ttool\tup\tnowords\thascoords\t"
-                       "length\tcumlength\ttext\n";
+const char kHeader[] =
+    "line\tnumber\tcode\tx\ty\tz\ti\tj\tk\tfeed\teffective_feed\tspeed\ttool\tup\tnowords\thascoords\t"
+    "length\tcumlength\ttext\n";
 
 size_t CountLines(const std::string &s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
 
@@ -72,10 +73,11 @@ TEST(CliMotions, Summary) {
 TEST(CliMotions, OptionsReachTheReader) {
   TempDir dir;
   WriteFile(dir.file("p.nc"), "G21 G0 X0 Y0 Z5\nG1 Z-1\nG3 X20 Y10 I5 J0\n");
-  CliResult r = RunCli({"motions", dir.file("p.nc"), "--reverse-z", "--relative-arcs", "--units", "in", "--feed=120",
-                        "--speed", "900", "--tool", "4"});
+  CliResult r = RunCli({"motions", dir.file("p.nc"), "--reverse-z", "--relative-arcs", "--units", "in",
+                        "--feed=120", "--speed", "900", "--tool", "4"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\n2\t2\t3\t0\t0\t1\t0\t0\t0\t2\t2\t900\t4\t1\t0\t1\t0\t0\tG1 Z-1\n"), std::string::npos)
+  EXPECT_NE(r.out.find("\n2\t2\t3\t0\t0\t1\t0\t0\t0\t2\t2\t900\t4\t1\t0\t1\t0\t0\tG1 Z-1\n"),
+            std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\n3\t3\t5\t20\t10\t1\t5\t0\t0\t"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("NC parser: G21 in line 1: the program is in millimeters, the simulation in inches"),
@@ -87,7 +89,9 @@ TEST(CliMotions, InputsThatAreNotNCPrograms) {
   TempDir dir;
   WriteFile(dir.file("empty.nc"), "");
   WriteFile(dir.file("words.nc"), "(only a comment)\nM30\n");
-  WriteFile(dir.file("binary.nc"), std::string("G0 X1\n\x7f" "ELF\0\0\0", 12));
+  WriteFile(dir.file("binary.nc"), std::string("G0 X1\n\x7f"
+                                               "ELF\0\0\0",
+                                               12));
   ExpectOneLineFailure(RunCli({"motions", dir.file("missing.nc")}), "cannot open");
   ExpectOneLineFailure(RunCli({"motions", dir.path().string()}), "cannot read");
   ExpectOneLineFailure(RunCli({"motions", dir.file("empty.nc")}), "not a usable NC program");

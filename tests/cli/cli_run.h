@@ -8,8 +8,8 @@
 namespace kerfo_test {
 
 struct CliResult {
-  int status = -1;     // exit status when it exited normally
-  int signal = 0;      // the signal that ended it, 0 when it exited
+  int status = -1; // exit status when it exited normally
+  int signal = 0;  // the signal that ended it, 0 when it exited
   bool timedOut = false;
   std::string out, err; // standard output and standard error
 };

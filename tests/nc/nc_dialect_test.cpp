@@ -46,11 +46,13 @@ const DialectCase kCases[] = {
     {"inch program on a millimeter page",
      "G20\n" + kStart + "G1 X1\nG20",
      Page(1),
-     {"NC parser: G20 in line 1: the program is in inches, the simulation in millimeters (see the Units setting)\n"}},
+     {"NC parser: G20 in line 1: the program is in inches, the simulation in millimeters (see the Units "
+      "setting)\n"}},
     {"millimeter program on an inch page",
      kStart + "G21 G1 X1",
      Page(2),
-     {"NC parser: G21 in line 2: the program is in millimeters, the simulation in inches (see the Units setting)\n"}},
+     {"NC parser: G21 in line 2: the program is in millimeters, the simulation in inches (see the Units "
+      "setting)\n"}},
     {"units words without page units", "G20\n" + kStart + "G21 G1 X1", Page(0), {}},
     {"planes, once each",
      kStart + "G18\nG2 X1 Z1 I1 K0\nG19\nG18\nG17",
@@ -61,8 +63,10 @@ const DialectCase kCases[] = {
      kStart + "G43 H1 Z5\nG41 D1 G1 X1\nG40\nG42 X2\nG43.1 Z4",
      Page(1),
      {"NC parser: G43 in line 2: tool length offset is ignored\n",
-      "NC parser: G41 in line 3: cutter compensation is ignored; the tool center follows the programmed path\n",
-      "NC parser: G42 in line 5: cutter compensation is ignored; the tool center follows the programmed path\n"}},
+      "NC parser: G41 in line 3: cutter compensation is ignored; the tool center follows the programmed "
+      "path\n",
+      "NC parser: G42 in line 5: cutter compensation is ignored; the tool center follows the programmed "
+      "path\n"}},
     {"canned cycles, once per cycle",
      kStart + "G1 X1\nG81 X1 Y1 Z-1 R2\nX2\nG81 X3 Y3 Z-1 R2\nG83 X4 Y4 Z-2 R2 Q1\nG80\nG73 X1 R1\nG76 X1",
      Page(1),
@@ -80,7 +84,8 @@ const DialectCase kCases[] = {
     {"relative centres on an absolute page",
      kStart + "G1 X10 Y10\nG1 X20 Y20\nG2 X30 Y20 I5 J0\nG3 X20 Y20 I-5 J0",
      Page(1),
-     {"NC parser: Arc centers (I, J) fit the arcs only when read as offsets from the arc start (first in line 4): "
+     {"NC parser: Arc centers (I, J) fit the arcs only when read as offsets from the arc start (first in "
+      "line 4): "
       "consider the \"Relative Arc Centers\" setting\n"}},
     {"absolute centres on a relative page",
      kStart + "G1 X10 Y10\nG2 X20 Y10 I15 J10\nG1 X30 Y30\nG3 X40 Y30 J30 I35",

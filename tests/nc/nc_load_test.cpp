@@ -14,7 +14,9 @@ namespace {
 
 using ProgramPtr = std::unique_ptr<NCProgram, void (*)(NCProgram *)>;
 
-ProgramPtr NewProgram(const NCLoadSettings &s = {}) { return ProgramPtr(NCProgramNewForLoad(s), NCProgramFree); }
+ProgramPtr NewProgram(const NCLoadSettings &s = {}) {
+  return ProgramPtr(NCProgramNewForLoad(s), NCProgramFree);
+}
 
 struct Seen {
   std::vector<std::string> lines;
@@ -37,7 +39,8 @@ TEST(NCLoad, EveryPhysicalLineIsOneMotionWhateverItsLength) {
   // Lines longer than the reader's block, lines that straddle blocks, and every kind of
   // line end; the last line has none.
   std::vector<std::string> lines;
-  for (int n = 0; n < 40000; ++n) lines.push_back("G1 X" + std::to_string(n) + " Y" + std::to_string(n % 7) + " Z-1");
+  for (int n = 0; n < 40000; ++n)
+    lines.push_back("G1 X" + std::to_string(n) + " Y" + std::to_string(n % 7) + " Z-1");
   lines[5] = "G0 Z5 (" + std::string(3 << 20, 'x') + ")";
   lines[6] = "G1 X1" + std::string(1 << 20, ' ') + "Y2";
   std::string file;
@@ -91,7 +94,8 @@ TEST(NCLoad, RefusesWhatIsNotAnNCProgram) {
       {"directory", dir.path().string(), NC_LOAD_READ_FAILED, nullptr},
       {"empty", dir.file("empty.nc"), NC_LOAD_NOT_NC, nullptr},
       {"comments only", dir.file("comments.nc"), NC_LOAD_NOT_NC, nullptr},
-      {"binary", dir.file("binary.nc"), NC_LOAD_BINARY, "Ovra PRSR Lib: Line 3: Binary information in text file\n"},
+      {"binary", dir.file("binary.nc"), NC_LOAD_BINARY,
+       "Ovra PRSR Lib: Line 3: Binary information in text file\n"},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);

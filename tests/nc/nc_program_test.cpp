@@ -217,7 +217,7 @@ struct RadiusCase {
   const char *name;
   const char *program; // the arc is the last line
   int relative;
-  double i, j;         // expected centre of the last motion
+  double i, j; // expected centre of the last motion
   bool error69;
 };
 
@@ -335,7 +335,8 @@ TEST(NCProgram, ReplacedTextsLiveInTheProgram) {
 TEST(NCProgram, ManyLinesKeepTheirOrderAndTexts) {
   LogCapture log;
   std::string text;
-  for (int n = 0; n < 30000; ++n) text += "G1 X" + std::to_string(n) + " Y" + std::to_string(-n) + " Z0 F10\n";
+  for (int n = 0; n < 30000; ++n)
+    text += "G1 X" + std::to_string(n) + " Y" + std::to_string(-n) + " Z0 F10\n";
   auto p = ReadProgram(text);
   ASSERT_EQ(p.finished, 1);
   ASSERT_EQ(p.count(), 30000);
@@ -351,16 +352,17 @@ std::string Dump(const kerfo_test::TestProgram &p, const LogCapture &log) {
   std::string s = "finished " + std::to_string(p.finished) + "\n";
   for (int n = 0; n < p.count(); ++n) {
     const NCMotion &m = p[n];
-    s += CFormat("%d %d %d %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %d %d %d %d %s\n", m.line, m.number,
-                 m.code, m.x, m.y, m.z, m.i, m.j, m.k, m.feed, m.effectiveFeed, m.spindleSpeed, m.tool, m.upMove,
-                 m.noWords, m.hasCoords, m.text);
+    s += CFormat("%d %d %d %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %d %d %d %d %s\n", m.line,
+                 m.number, m.code, m.x, m.y, m.z, m.i, m.j, m.k, m.feed, m.effectiveFeed, m.spindleSpeed,
+                 m.tool, m.upMove, m.noWords, m.hasCoords, m.text);
   }
   return s + log.all();
 }
 
 TEST(NCProgram, ADecimalCommaLocaleChangesNothing) {
-  const std::string text = "G0 X0 Y0 Z5.5\nG1 Z-1.25 F0\nG2 X10.5 Y0 R5.25 S0\nG3 X0.5 Y10.75 I-4.5 J5.5\nX 1e-1 "
-                           "F12.5e1\nG1 X-0.5 F-2.5";
+  const std::string text =
+      "G0 X0 Y0 Z5.5\nG1 Z-1.25 F0\nG2 X10.5 Y0 R5.25 S0\nG3 X0.5 Y10.75 I-4.5 J5.5\nX 1e-1 "
+      "F12.5e1\nG1 X-0.5 F-2.5";
   ProgramOptions o;
   o.feed = 2.5;
   std::string inC, inGerman;
@@ -370,7 +372,8 @@ TEST(NCProgram, ADecimalCommaLocaleChangesNothing) {
     inC = Dump(p, log);
   }
   std::string saved = setlocale(LC_ALL, nullptr);
-  if (!setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 not installed (scripts/bootstrap makes it)";
+  if (!setlocale(LC_ALL, "de_DE.UTF-8"))
+    GTEST_SKIP() << "de_DE.UTF-8 not installed (scripts/bootstrap makes it)";
   {
     LogCapture log;
     auto p = ReadProgram(text, o);
@@ -380,6 +383,47 @@ TEST(NCProgram, ADecimalCommaLocaleChangesNothing) {
   EXPECT_EQ(inGerman, inC);
   EXPECT_NE(inC.find("using 2.500000 instead"), std::string::npos) << inC;
   EXPECT_NE(inC.find("F-2.5 in line 6"), std::string::npos) << inC;
+}
+
+} // namespace
+
+namespace {
+
+TEST(NCProgram, ArbitraryTextGivesFiniteMotions) {
+  // Random lines of G-code letters, numbers at the edges of the double range, comment
+  // characters and arbitrary bytes: the program finishes or refuses, and every value it
+  // keeps is finite.
+  const char *pieces[] = {"G0", "G1",    "G2",     "G3",     "G81",   "G91", "X",          "Y",
+                          "Z",  "I",     "J",      "K",      "R",     "F",   "S",          "T",
+                          "N",  "1e308", "-1e308", "1e-320", "0",     "-0",  "2147483648", ".5",
+                          "-",  "e5",    " ",      "(",      ")",     ";",   "#",          "[",
+                          "]",  "\xff",  "\r",     "\t",     "0x1p3", "nan", "inf",        "R-1e300"};
+  unsigned seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  int finished = 0;
+  for (int round = 0; round < 20; ++round) {
+    std::string text;
+    for (int line = 0; line < 200; ++line) {
+      int words = static_cast<int>(next() % 12);
+      for (int w = 0; w < words; ++w) text += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+      text += '\n';
+    }
+    LogCapture log;
+    auto p = ReadProgram(text);
+    if (!p.finished) continue;
+    ++finished;
+    for (int n = 0; n < p.count(); ++n) {
+      const NCMotion &m = p[n];
+      for (double v : {m.x, m.y, m.z, m.i, m.j, m.k, m.feed, m.effectiveFeed, m.spindleSpeed})
+        ASSERT_TRUE(std::isfinite(v)) << "round " << round << " line " << m.line << ": " << m.text;
+      ASSERT_GE(m.feed, 0);
+      ASSERT_GE(m.spindleSpeed, 0);
+      ASSERT_GE(m.tool, 0);
+      ASSERT_GE(m.code, MOTION_NONE);
+      ASSERT_LE(m.code, MOTION_G3);
+    }
+  }
+  EXPECT_GT(finished, 10);
 }
 
 } // namespace

@@ -125,6 +125,23 @@ bool GrowMotionArray(NCProgram *prog) {
   return true;
 }
 
+// The two points at distance sqrt(r2) from (u1, v1) on the line du u + dv v = l, for
+// |du| >= |dv| (du not 0): the first has the smaller v. Returns the discriminant
+// (negative: there are none).
+double ChordCandidates(double u1, double v1, double du, double dv, double l, double r2, double *c1u,
+                       double *c1v, double *c2u, double *c2v) {
+  double a = 1 + dv * dv / (du * du);
+  double b = 2 * (dv * u1 / du - l * dv / (du * du) - v1);
+  double c = u1 * u1 + (l / du) * (l / du) + v1 * v1 - 2 * u1 * l / du - r2;
+  double disc = b * b - 4 * a * c;
+  double root = disc > 0 ? std::sqrt(disc) : 0.0;
+  *c1v = (-root - b) / (2 * a);
+  *c2v = (root - b) / (2 * a);
+  *c1u = (l - *c1v * dv) / du;
+  *c2u = (l - *c2v * dv) / du;
+  return disc;
+}
+
 // The centre of an arc of radius r from (x1, y1) to (x2, y2). Of the two points at
 // distance |r| from both ends, a positive r takes the one that makes the arc, in its
 // direction (G2 clockwise, G3 counter-clockwise), sweep at most 180 degrees; a
@@ -133,30 +150,13 @@ bool GrowMotionArray(NCProgram *prog) {
 bool RadiusArcCentre(double x1, double y1, double x2, double y2, double r, int code, double *cx, double *cy) {
   double dx = x2 - x1, dy = y2 - y1;
   if (std::fabs(dx) < kNearSame && std::fabs(dy) < kNearSame) return false;
-  double r2 = r * r;
   double l = (x2 * x2 + y2 * y2 - x1 * x1 - y1 * y1) / 2;
-  double c1x, c1y, c2x, c2y, disc;
-  if (std::fabs(dy) < std::fabs(dx)) {
-    double a = 1 + dy * dy / (dx * dx);
-    double b = 2 * (dy * x1 / dx - l * dy / (dx * dx) - y1);
-    double c = x1 * x1 + (l / dx) * (l / dx) + y1 * y1 - 2 * x1 * l / dx - r2;
-    disc = b * b - 4 * a * c;
-    double root = disc > 0 ? std::sqrt(disc) : 0.0;
-    c1y = (-root - b) / (2 * a);
-    c2y = (root - b) / (2 * a);
-    c1x = (l - c1y * dy) / dx;
-    c2x = (l - c2y * dy) / dx;
-  } else {
-    double a = 1 + dx * dx / (dy * dy);
-    double b = 2 * (dx * y1 / dy - l * dx / (dy * dy) - x1);
-    double c = x1 * x1 + (l / dy) * (l / dy) + y1 * y1 - 2 * y1 * l / dy - r2;
-    disc = b * b - 4 * a * c;
-    double root = disc > 0 ? std::sqrt(disc) : 0.0;
-    c1x = (-root - b) / (2 * a);
-    c2x = (root - b) / (2 * a);
-    c1y = (l - c1x * dx) / dy;
-    c2y = (l - c2x * dx) / dy;
-  }
+  // Both candidates lie on the line dx x + dy y = l; solve along the axis in which the
+  // chord is shorter (the other one divides), and swap back.
+  double c1x, c1y, c2x, c2y;
+  double disc = std::fabs(dy) < std::fabs(dx)
+                    ? ChordCandidates(x1, y1, dx, dy, l, r * r, &c1x, &c1y, &c2x, &c2y)
+                    : ChordCandidates(y1, x1, dy, dx, l, r * r, &c1y, &c1x, &c2y, &c2x);
   if (!(disc >= 0)) {
     double chord = std::hypot(dx, dy), ar = std::fabs(r);
     if (!(chord - 2 * ar <= std::fmax(1e-6 * ar, 1e-9))) return false;

@@ -63,7 +63,8 @@ struct NCProgramStore; // pools, text store and reading state (nc_program.cpp)
 
 struct NCProgram {
   NCMotion lastMotion;    // copy of the most recent motion: the modal state (text null)
-  NCMotion **motions;     // in line order; each record owned by the program
+  NCMotion **motions;     // in line order; the records live in the program's pool (never
+                          // free() one; NCProgramFree releases them all)
   int count;              // number of motions
   int relativeArcCenters; // 1: I, J (and an R arc's computed centre) are offsets from the arc start
   int reverseZ;           // 1: every Z and K word is negated when read (positive z down)

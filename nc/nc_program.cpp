@@ -260,10 +260,10 @@ int NCProgramAddLineN(NCProgram *prog, const char *text, size_t length, int line
   double zSign = prog->reverseZ ? -1.0 : 1.0;
   if (w.XPresent) m->x = w.X;
   if (w.YPresent) m->y = w.Y;
-  if (w.ZPresent) m->z = zSign * w.Z;
+  if (w.ZPresent) m->z = zSign * w.Z + 0.0; // + 0.0: a reversed Z0 is 0, not -0
   if (w.IPresent) m->i = w.I;
   if (w.JPresent) m->j = w.J;
-  if (w.KPresent) m->k = zSign * w.K;
+  if (w.KPresent) m->k = zSign * w.K + 0.0;
 
   bool radiusArc = false;
   NCDialectLine(prog, &s->dialect, w, copy, lineNumber);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -225,11 +226,22 @@ std::string CfgName(const std::string &name) {
 
 std::atomic<bool> g_warned_no_path{false};
 
+// fopen for reading that refuses folders (which open on some systems and read nothing).
+FILE *OpenFile(const std::string &path) {
+  FILE *fp = fopen(path.c_str(), "r");
+  struct stat st;
+  if (fp && fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fclose(fp);
+    return nullptr;
+  }
+  return fp;
+}
+
 // Opens `name` as it is, else in OVRA_PATH (or the current folder), else `name` again.
-// `tried` receives the last name tried.
+// `path` receives the last name tried.
 FILE *OpenConfig(const std::string &name, std::string &path) {
   path = name;
-  if (FILE *fp = fopen(name.c_str(), "r")) return fp;
+  if (FILE *fp = OpenFile(name)) return fp;
   const char *dir = getenv("OVRA_PATH");
   if (dir && *dir) {
     path = dir;
@@ -241,9 +253,9 @@ FILE *OpenConfig(const std::string &name, std::string &path) {
     if (!g_warned_no_path.exchange(true))
       KernelWarning("OVRA_PATH env. not set. Only current directory is being searched.\n");
   }
-  if (FILE *fp = fopen(path.c_str(), "r")) return fp;
+  if (FILE *fp = OpenFile(path)) return fp;
   path = name;
-  return fopen(name.c_str(), "r");
+  return OpenFile(name);
 }
 
 void WriteRow(std::string &out, const ConfigEntry &e) {

@@ -6,6 +6,7 @@
 #include "kernel/safe_file.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -258,6 +259,24 @@ FILE *OpenConfig(const std::string &name, std::string &path) {
   return OpenFile(name);
 }
 
+template <class T, class Parse>
+int ScanNumbers(const char *&text, T *values, int count, char separator, Parse parse) {
+  const char *p = text;
+  int n = 0;
+  for (; n < count; ++n) {
+    if (n > 0 && separator != ' ') {
+      if (*p != separator) break;
+      ++p;
+    }
+    while (isspace(static_cast<unsigned char>(*p))) ++p;
+    size_t used = parse(p, &values[n]);
+    if (used == 0) break;
+    p += used;
+    text = p;
+  }
+  return n;
+}
+
 void WriteRow(std::string &out, const ConfigEntry &e) {
   out += e.name;
   out += '\t';
@@ -311,6 +330,14 @@ std::string ConfigRangeText(const ConfigRange &r) {
   if (r.high == HUGE_VAL) return (r.lowOpen ? "above " : "at least ") + FormatRoundTrip(r.low);
   if (r.low == -HUGE_VAL) return "at most " + FormatRoundTrip(r.high);
   return FormatRoundTrip(r.low) + " to " + FormatRoundTrip(r.high);
+}
+
+int ScanInts(const char *&text, int *values, int count, char separator) {
+  return ScanNumbers(text, values, count, separator, ParsePlainInt);
+}
+
+int ScanReals(const char *&text, double *values, int count, char separator) {
+  return ScanNumbers(text, values, count, separator, ParsePlainDouble);
 }
 
 void ConfigReportError(const std::string &path, int line, const std::string &problem) {

@@ -90,6 +90,14 @@ std::string ConfigFormat(std::span<const ConfigEntry> table);
 bool ConfigWrite(const std::string &fileName, std::span<const ConfigEntry> table,
                  std::string *error = nullptr);
 
+// Reads up to `count` numbers from `text` the way "%d %d ..." / "%lf %lf ..." would
+// (separator ' ': white space or nothing between the numbers) or "%d,%d,..." (separator
+// ',': a comma right after each number, white space before the next), always with '.'
+// as the decimal point. Advances `text` past the last number read and returns how many
+// were read.
+int ScanInts(const char *&text, int *values, int count, char separator = ' ');
+int ScanReals(const char *&text, double *values, int count, char separator = ' ');
+
 // Logs a problem of a configuration value found after reading (a string key whose
 // text does not follow its grammar): "Ovra MISC Lib: Config file error: , [<path>, ln
 // <line>]: <problem>\n".

@@ -119,28 +119,6 @@ std::vector<ConfigEntry> SettingsTable(PageSettings &s, StringValues &v) {
   };
 }
 
-// Reads `count` numbers as "%d %d ..." / "%lf %lf ..." would; the rest of the text is
-// left as it is. Returns how many were read.
-int ScanInts(const char *&p, int *out, int count) {
-  for (int k = 0; k < count; ++k) {
-    while (isspace(static_cast<unsigned char>(*p))) ++p;
-    size_t n = ParsePlainInt(p, &out[k]);
-    if (n == 0) return k;
-    p += n;
-  }
-  return count;
-}
-
-int ScanReals(const char *&p, double *out, int count) {
-  for (int k = 0; k < count; ++k) {
-    while (isspace(static_cast<unsigned char>(*p))) ++p;
-    size_t n = ParsePlainDouble(p, &out[k]);
-    if (n == 0) return k;
-    p += n;
-  }
-  return count;
-}
-
 std::string Trimmed(const char *p) {
   while (isspace(static_cast<unsigned char>(*p))) ++p;
   std::string s = p;

@@ -1,9 +1,5 @@
 #include "app/core/program_settings.h"
 
-#include "kernel/cnum.h"
-
-#include <cctype>
-
 std::vector<ConfigEntry> ProgramSettingsTable(ProgramSettings &s) {
   DisplaySettings &d = s.display;
   const ConfigRange enumOf2 = ConfigBetween(1, 2);
@@ -80,32 +76,9 @@ std::optional<std::string> ReadProgramConfig(const std::string &executablePath, 
   return ConfigRead(executablePath, table);
 }
 
-namespace {
-// Reads up to `count` numbers as sscanf would with "%lf %lf ..." (separator ' ': any
-// run of white space, also none) or "%lf,%lf,..." (separator ',': a comma right after
-// the number, blanks allowed before the next one).
-int ScanNumbers(const std::string &text, char separator, double *values, int count) {
-  const char *p = text.c_str();
-  int n = 0;
-  while (n < count) {
-    if (n > 0) {
-      if (separator == ',') {
-        if (*p != ',') break;
-        ++p;
-      }
-    }
-    while (isspace(static_cast<unsigned char>(*p))) ++p;
-    size_t used = ParsePlainDouble(p, &values[n]);
-    if (used == 0) break;
-    p += used;
-    ++n;
-  }
-  return n;
-}
-} // namespace
-
 int ParseNumberList(const std::string &text, double *values, int count) {
-  int n = ScanNumbers(text, ' ', values, count);
-  if (n == count) return n;
-  return ScanNumbers(text, ',', values, count);
+  const char *p = text.c_str();
+  if (ScanReals(p, values, count, ' ') == count) return count;
+  p = text.c_str();
+  return ScanReals(p, values, count, ',');
 }

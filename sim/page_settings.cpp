@@ -119,6 +119,16 @@ std::vector<ConfigEntry> SettingsTable(PageSettings &s, StringValues &v) {
   };
 }
 
+// 1 + the position of the first word that `text` begins with in any letter case; 0 for none.
+int PrefixChoice(const std::string &text, std::initializer_list<const char *> words) {
+  int k = 1;
+  for (const char *w : words) {
+    if (strncasecmp(text.c_str(), w, strlen(w)) == 0) return k;
+    ++k;
+  }
+  return 0;
+}
+
 std::string Trimmed(const char *p) {
   while (isspace(static_cast<unsigned char>(*p))) ++p;
   std::string s = p;
@@ -176,19 +186,15 @@ public:
   }
 
   void units(const std::string &text, int line) {
-    if (strncasecmp(text.c_str(), "MM", 2) == 0)
-      s_.Units = UNITS_MM;
-    else if (strncasecmp(text.c_str(), "In", 2) == 0)
-      s_.Units = UNITS_INCH;
+    if (int u = PrefixChoice(text, {"MM", "In"}))
+      s_.Units = u;
     else
       error(line, "Units", "MM or In expected");
   }
 
   void simMode(const std::string &text, int line) {
-    if (strncasecmp(text.c_str(), "SimTime", 7) == 0)
-      s_.SimMode = SIM_REAL_TIME;
-    else if (strncasecmp(text.c_str(), "SimStep", 7) == 0)
-      s_.SimMode = SIM_FIXED_STEP;
+    if (int m = PrefixChoice(text, {"SimTime", "SimStep"}))
+      s_.SimMode = m;
     else
       error(line, "SimMode", "SimTime or SimStep expected");
   }

@@ -1,5 +1,7 @@
 #include "app/core/program_settings.h"
 
+#include <algorithm>
+
 std::vector<ConfigEntry> ProgramSettingsTable(ProgramSettings &s) {
   DisplaySettings &d = s.display;
   const ConfigRange enumOf2 = ConfigBetween(1, 2);
@@ -74,6 +76,18 @@ void SetStartupValues(DisplaySettings &d) {
 std::optional<std::string> ReadProgramConfig(const std::string &executablePath, ProgramSettings &s) {
   std::vector<ConfigEntry> table = ProgramSettingsTable(s);
   return ConfigRead(executablePath, table);
+}
+
+PageStartup PageStartupOf(const ProgramSettings &s) {
+  PageStartup p;
+  p.resolution = s.ZBufSize;
+  p.toolType = s.ToolType;
+  p.toolDiameter = s.ToolDiameter;
+  p.units = s.Units;
+  const double box[6] = {s.StockMinX, s.StockMinY, s.StockMinZ, s.StockMaxX, s.StockMaxY, s.StockMaxZ};
+  std::copy(box, box + 3, p.stockMin);
+  std::copy(box + 3, box + 6, p.stockMax);
+  return p;
 }
 
 int ParseNumberList(const std::string &text, double *values, int count) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "kernel/config.h"
+#include "sim/page_settings.h"
 
 #include <optional>
 #include <string>
@@ -113,6 +114,10 @@ void SetStartupValues(DisplaySettings &d);
 // extension replaced by ".cfg"). Returns the path read, or nothing when no file was
 // found (the reader has logged why).
 std::optional<std::string> ReadProgramConfig(const std::string &executablePath, ProgramSettings &s);
+
+// What a new simulation page takes from the settings: the Z-buffer resolution, the
+// tool, the units and the stock box.
+PageStartup PageStartupOf(const ProgramSettings &s);
 
 // Parses a colour or light text: numbers separated by blanks, or else by commas.
 // Returns how many numbers were read (at most `count`).

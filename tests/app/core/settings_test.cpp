@@ -116,6 +116,13 @@ TEST(ProgramSettings, ConfigFileBesideTheExecutable) {
   EXPECT_EQ(s.display.PlgnFineNess, 0.005);
   EXPECT_EQ(log.count("Config file error: "), 4) << log.all();
   EXPECT_EQ(log.count("Value 7 out of range (1 to 3) for ToolType."), 1);
+
+  PageSettings page = DefaultPageSettings(PageStartupOf(s));
+  EXPECT_EQ(page.tools[1].type, TOOL_FLAT_END);
+  EXPECT_EQ(page.tools[1].diameter, 6);
+  EXPECT_EQ(page.resolution, 1000);
+  EXPECT_EQ(page.bboxMax[2], 20.5);
+  EXPECT_EQ(page.step, 1.5);
 }
 
 // ---------------------------------------------------------------------------------------

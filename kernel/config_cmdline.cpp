@@ -34,7 +34,7 @@ struct Control {
   std::vector<Option> options; // the non-option token, if any, is the last entry with letter 0
 };
 
-// Reads the parameter specifications starting at `p`; returns false on a malformed spec.
+// Reads the parameter specifications starting at `p`; false when one is malformed.
 bool ParseParams(const char *&p, const char *end, std::vector<Param> &params) {
   while (p < end) {
     Param prm{};

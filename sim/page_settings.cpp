@@ -366,6 +366,17 @@ bool writeSettings(const std::string &ncPath, PageSettings &s, std::string *erro
   return true;
 }
 
+NCLoadSettings NCLoadSettingsOf(const PageSettings &s) {
+  NCLoadSettings load;
+  load.tool = s.ToolIdx;
+  load.relativeArcCenters = s.RelArcCenters ? 1 : 0;
+  load.reverseZ = s.ReverseZDir ? 1 : 0;
+  load.units = s.Units;
+  load.feed = s.FeedRate;
+  load.speed = s.SpindleSpeed;
+  return load;
+}
+
 PageSettings PageSettingsForNCFile(const std::string &ncPath, const PageStartup &startup,
                                    SettingsReadInfo *info) {
   PageSettings s = DefaultPageSettings(startup);

@@ -13,6 +13,7 @@
 // minutes as the program's feeds are.
 #pragma once
 
+#include "nc/nc_load.h"
 #include "sim/tool_record.h"
 
 #include <functional>
@@ -127,8 +128,14 @@ bool writeSettings(const std::string &ncPath, PageSettings &s, std::string *erro
 // The text writeSettings would write (always, whatever the flag).
 std::string FormatSettings(const PageSettings &s);
 
+// What the NC loader takes from the settings: current tool, arc-centre mode, Z
+// direction, units, default feed rate and spindle speed.
+NCLoadSettings NCLoadSettingsOf(const PageSettings &s);
+
 // For tools without a page (kerfo-cli): the settings an NC file is simulated with,
 // the defaults from `startup` overridden by the file beside it when there is one.
-// `info` (when given) tells which file was read and what it set.
+// `info` (when given) tells which file was read and what it set. Options given on the
+// command line are applied over the result; NCLoadSettingsOf gives the loader's part:
+//   NCLoadSettings load = NCLoadSettingsOf(PageSettingsForNCFile(path));
 PageSettings PageSettingsForNCFile(const std::string &ncPath, const PageStartup &startup = {},
                                    SettingsReadInfo *info = nullptr);

@@ -516,4 +516,14 @@ TEST(PageSettings, ForAnNCFileWithoutPage) {
   EXPECT_EQ(s.tools[2].type, TOOL_FLAT_END);
   EXPECT_EQ(s.tools[1].diameter, 4);
   EXPECT_EQ(s.step, 1.0);
+
+  WriteSettingsText(nc, "RelArcCenters TRUE\nReverseZDir true\nToolIdx 7\nFeedRate 600\nSpindleSpeed 12000\n"
+                        "Units \"In\"\n");
+  NCLoadSettings load = NCLoadSettingsOf(PageSettingsForNCFile(nc));
+  EXPECT_EQ(load.relativeArcCenters, 1);
+  EXPECT_EQ(load.reverseZ, 1);
+  EXPECT_EQ(load.tool, 7);
+  EXPECT_EQ(load.units, 2);
+  EXPECT_EQ(load.feed, 600);
+  EXPECT_EQ(load.speed, 12000);
 }

@@ -128,8 +128,8 @@ void ConfigReportError(const std::string &path, int line, const std::string &pro
 // optional parameter (the argument is left for what follows) and is error 4 for a
 // required one; running out of arguments while the option has parameters left is
 // error 4; a required '*' sequence that takes nothing is error 3. The remaining
-// arguments are the non-option arguments; an option marked '!' that was not given is
-// error 5. Parsing stops at the first error; what was set before it stays set.
+// arguments are the non-option arguments (none is fine); an option marked '!' that was
+// not given is error 5. Parsing stops at the first error; what was set before it stays set.
 // ---------------------------------------------------------------------------------------
 
 enum CommandLineError {
@@ -154,7 +154,7 @@ int ParseCommandLine(int argc, const char *const *argv, const char *control,
 // 5: "Undefined error", "None option found", ...).
 std::string CommandLineErrorText(int error, const std::string &offending);
 
-// "Usage: <program>", then for each option " [-<letter> <parameter names>]" (each '|'
-// shown as a blank, a '*' parameter's name followed by "..."), the non-option token's
+// "Usage: <program>", then for each option " [-<letter> <description>]" (each '|' shown
+// as a blank; "..." after it for a '*' parameter), then " " and the non-option token's
 // name, and a line feed.
 std::string CommandLineUsage(const char *control);

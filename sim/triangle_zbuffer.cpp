@@ -174,14 +174,24 @@ SpanFn SpanFor(DepthTest test) {
 }
 
 // ---------------------------------------------------------------------------------
-// Stamping. The fast path works on whole vectors of 8 columns, aligned to the
-// footprint's first column, so that vector k covers the same footprint columns in
-// every row; its per-column change masks give the changed columns exactly.
+// Stamping. The fast path works on groups of 8 columns aligned to the footprint's
+// first column, so that group k covers the same footprint columns in every row. The
+// same code is built with 4-float vectors for the baseline instruction set and with
+// 8-float vectors for AVX2.
 
-typedef float v8f __attribute__((vector_size(32)));
-typedef int v8i __attribute__((vector_size(32)));
-typedef float v4f __attribute__((vector_size(16)));
-typedef double v4d __attribute__((vector_size(32)));
+// The helpers below pass 8-float vectors by value; they are always inlined into the
+// AVX2 code, so the calling convention without AVX never applies to them.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+typedef float f4 __attribute__((vector_size(16)));
+typedef int i4 __attribute__((vector_size(16)));
+typedef float f8 __attribute__((vector_size(32)));
+typedef int i8 __attribute__((vector_size(32)));
+typedef double d4 __attribute__((vector_size(32)));
+
+template <class F> struct IntVector;
+template <> struct IntVector<f4> { using type = i4; };
+template <> struct IntVector<f8> { using type = i8; };
 
 struct StampResult {
   double sum;
@@ -193,7 +203,7 @@ struct StampArgs {
   size_t gridWidth;    // floats per grid row
   const float *values; // the stamp, `stride` floats per row
   size_t stride;
-  const int *vectors; // per row: first and last vector of 8 columns to visit
+  const int *groups; // per row: first and last group of 8 columns to visit
   int rows;
   float z;
   float *colSums; // per footprint column (stride of them): the lowering, zero on entry
@@ -202,17 +212,25 @@ struct StampArgs {
 
 #define STAMP_INLINE inline __attribute__((always_inline))
 
-// Lowers the cells of vector k of one row; d is the lowering: g - t where a cell
-// drops (above 0 even when tiny) and exactly +0 where it does not, so a row or a
-// column changed exactly where its lowerings' bits or sum are not 0.
-#define STAMP_VECTOR(k, d)                                                                                   \
-  v8f gv, sv;                                                                                                \
-  std::memcpy(&gv, g + 8 * (k), sizeof gv);                                                                  \
-  std::memcpy(&sv, s + 8 * (k), sizeof sv);                                                                  \
-  v8f tv = sv + zv;                                                                                          \
-  v8f nv = tv < gv ? tv : gv;                                                                                \
-  v8f d = gv - nv;                                                                                           \
-  std::memcpy(g + 8 * (k), &nv, sizeof nv);
+// Lowers the cells g[0..N-1] to s + z where they lie above it and returns the
+// lowering: g - t where a cell drops (above 0 even when tiny) and exactly +0 where it
+// does not, so a row or a column changed exactly where its lowerings' bits or sum are
+// not 0.
+template <class F> STAMP_INLINE F LowerCells(float *g, const float *s, F zv) {
+  F gv, sv;
+  std::memcpy(&gv, g, sizeof gv);
+  std::memcpy(&sv, s, sizeof sv);
+  F tv = sv + zv;
+  F nv = tv < gv ? tv : gv;
+  std::memcpy(g, &nv, sizeof nv);
+  return gv - nv;
+}
+
+template <class F> STAMP_INLINE F Splat(float z) {
+  F v;
+  for (size_t i = 0; i < sizeof v / sizeof(float); ++i) v[i] = z;
+  return v;
+}
 
 // The first and last changed rows and the sum of the column sums.
 STAMP_INLINE StampResult StampTotals(const float *colSums, size_t columns, const int *rowBits, int rows) {
@@ -228,112 +246,117 @@ STAMP_INLINE StampResult StampTotals(const float *colSums, size_t columns, const
   while (!changed(last)) --last;
   res.firstRow = first;
   res.lastRow = last;
-  v4d sum_lo = {0, 0, 0, 0}, sum_hi = {0, 0, 0, 0};
+  d4 sum_lo = {0, 0, 0, 0}, sum_hi = {0, 0, 0, 0};
   for (size_t c = 0; c < columns; c += 8) {
-    v4f lo, hi;
+    f4 lo, hi;
     std::memcpy(&lo, colSums + c, sizeof lo);
     std::memcpy(&hi, colSums + c + 4, sizeof hi);
-    sum_lo += __builtin_convertvector(lo, v4d);
-    sum_hi += __builtin_convertvector(hi, v4d);
+    sum_lo += __builtin_convertvector(lo, d4);
+    sum_hi += __builtin_convertvector(hi, d4);
   }
-  v4d sum = sum_lo + sum_hi;
+  d4 sum = sum_lo + sum_hi;
   res.sum = (sum[0] + sum[1]) + (sum[2] + sum[3]);
   return res;
 }
 
-// Footprints up to NV vectors wide: every reached row is visited over its whole width
+// Footprints up to NG groups wide: every reached row is visited over its whole width
 // (the padding is +infinity and changes nothing), so the loops have fixed trip counts
 // and unroll completely, and the column sums stay in registers.
-template <int NV> STAMP_INLINE StampResult StampFixed(const StampArgs &a) {
+template <class F, int NG> STAMP_INLINE StampResult StampFixed(const StampArgs &a) {
+  using I = typename IntVector<F>::type;
+  constexpr int L = sizeof(F) / sizeof(float);
+  constexpr int NV = NG * 8 / L;
   float *const cells = a.cells;
   const size_t grid_width = a.gridWidth, stride = a.stride;
   const float *const values = a.values;
-  const int *const vectors = a.vectors;
+  const int *const groups = a.groups;
   int *const row_bits = a.rowBits;
   const int rows = a.rows;
-  const v8f zv = {a.z, a.z, a.z, a.z, a.z, a.z, a.z, a.z};
-  v8f col[NV] = {};
+  const F zv = Splat<F>(a.z);
+  F col[NV] = {};
   for (int r = 0; r < rows; ++r) {
-    if (vectors[2 * r] > vectors[2 * r + 1]) continue;
+    if (groups[2 * r] > groups[2 * r + 1]) continue;
     float *g = cells + r * grid_width;
     const float *s = values + r * stride;
-    v8i any = {0, 0, 0, 0, 0, 0, 0, 0};
-#pragma GCC unroll 16
+    I any = {};
+#pragma GCC unroll 32
     for (int k = 0; k < NV; ++k) {
-      STAMP_VECTOR(k, d)
+      F d = LowerCells<F>(g + L * k, s + L * k, zv);
       col[k] += d;
-      any |= (v8i)d;
+      any |= (I)d;
     }
     std::memcpy(row_bits + 8 * r, &any, sizeof any);
   }
   std::memcpy(a.colSums, col, sizeof col);
-  return StampTotals(a.colSums, NV * 8, row_bits, rows);
+  return StampTotals(a.colSums, NG * 8, row_bits, rows);
 }
 
-// Wider footprints: each row visits only the vectors that hold reached cells.
-STAMP_INLINE StampResult StampSpans(const StampArgs &a) {
+// Wider footprints: each row visits only the groups that hold reached cells.
+template <class F> STAMP_INLINE StampResult StampSpans(const StampArgs &a) {
+  using I = typename IntVector<F>::type;
+  constexpr int L = sizeof(F) / sizeof(float);
   float *const cells = a.cells;
   const size_t grid_width = a.gridWidth, stride = a.stride;
   const float *const values = a.values;
-  const int *const vectors = a.vectors;
+  const int *const groups = a.groups;
   float *const col_sums = a.colSums;
   int *const row_bits = a.rowBits;
   const int rows = a.rows;
-  const v8f zv = {a.z, a.z, a.z, a.z, a.z, a.z, a.z, a.z};
+  const F zv = Splat<F>(a.z);
   for (int r = 0; r < rows; ++r) {
-    int v0 = vectors[2 * r], v1 = vectors[2 * r + 1];
-    if (v0 > v1) continue;
+    int first = groups[2 * r] * 8, end = (groups[2 * r + 1] + 1) * 8;
+    if (first >= end) continue;
     float *g = cells + r * grid_width;
     const float *s = values + r * stride;
-    v8i any = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (int k = v0; k <= v1; ++k) {
-      STAMP_VECTOR(k, d)
-      v8f cs;
-      std::memcpy(&cs, col_sums + 8 * k, sizeof cs);
+    I any = {};
+    for (int c = first; c < end; c += L) {
+      F d = LowerCells<F>(g + c, s + c, zv);
+      F cs;
+      std::memcpy(&cs, col_sums + c, sizeof cs);
       cs += d;
-      std::memcpy(col_sums + 8 * k, &cs, sizeof cs);
-      any |= (v8i)d;
+      std::memcpy(col_sums + c, &cs, sizeof cs);
+      any |= (I)d;
     }
     std::memcpy(row_bits + 8 * r, &any, sizeof any);
   }
   return StampTotals(col_sums, stride, row_bits, rows);
 }
 
-STAMP_INLINE StampResult StampAny(const StampArgs &a) {
+template <class F> STAMP_INLINE StampResult StampAny(const StampArgs &a) {
   switch (a.stride / 8) {
   case 1:
-    return StampFixed<1>(a);
+    return StampFixed<F, 1>(a);
   case 2:
-    return StampFixed<2>(a);
+    return StampFixed<F, 2>(a);
   case 3:
-    return StampFixed<3>(a);
+    return StampFixed<F, 3>(a);
   case 4:
-    return StampFixed<4>(a);
+    return StampFixed<F, 4>(a);
   case 5:
-    return StampFixed<5>(a);
+    return StampFixed<F, 5>(a);
   case 6:
-    return StampFixed<6>(a);
+    return StampFixed<F, 6>(a);
   case 7:
-    return StampFixed<7>(a);
+    return StampFixed<F, 7>(a);
   case 8:
-    return StampFixed<8>(a);
+    return StampFixed<F, 8>(a);
   case 9:
-    return StampFixed<9>(a);
+    return StampFixed<F, 9>(a);
   case 10:
-    return StampFixed<10>(a);
+    return StampFixed<F, 10>(a);
   case 11:
-    return StampFixed<11>(a);
+    return StampFixed<F, 11>(a);
   case 12:
-    return StampFixed<12>(a);
+    return StampFixed<F, 12>(a);
   default:
-    return StampSpans(a);
+    return StampSpans<F>(a);
   }
 }
 
-// The same code built for the baseline instruction set and for AVX2, chosen once by
-// what the processor supports.
-StampResult StampBaseline(const StampArgs &a) { return StampAny(a); }
-__attribute__((target("avx2"))) StampResult StampAvx2(const StampArgs &a) { return StampAny(a); }
+// Built for the baseline instruction set and for AVX2, chosen by what the processor
+// supports (SetStampVectors can force the baseline).
+StampResult StampBaseline(const StampArgs &a) { return StampAny<f4>(a); }
+__attribute__((target("avx2"))) StampResult StampAvx2(const StampArgs &a) { return StampAny<f8>(a); }
 
 bool CpuHasAvx2() {
   __builtin_cpu_init(); // may run before the library's own start-up code
@@ -402,7 +425,7 @@ ToolImage ToolImage::fromStamp(const double *stamp, int width, int height) {
   img.stride_ = (width + 7) / 8 * 8;
   img.values_.assign(static_cast<size_t>(img.stride_) * height, FLOAT_INF);
   img.spans_.assign(2 * static_cast<size_t>(height), -1);
-  img.vectors_.assign(2 * static_cast<size_t>(height), -1);
+  img.groups_.assign(2 * static_cast<size_t>(height), -1);
   for (int r = 0; r < height; ++r) {
     int first = width, last = -1;
     for (int c = 0; c < width; ++c) {
@@ -415,11 +438,11 @@ ToolImage ToolImage::fromStamp(const double *stamp, int width, int height) {
     img.spans_[2 * r] = first;
     img.spans_[2 * r + 1] = last;
     if (first <= last) {
-      img.vectors_[2 * r] = first / 8;
-      img.vectors_[2 * r + 1] = last / 8;
+      img.groups_[2 * r] = first / 8;
+      img.groups_[2 * r + 1] = last / 8;
       ++img.reachedRows_;
     } else {
-      img.vectors_[2 * r] = 0;
+      img.groups_[2 * r] = 0;
     }
   }
   return img;
@@ -747,7 +770,7 @@ double TriangleZBuffer::stampInside(const ToolImage &image, int firstColumn, int
   std::fill(rowBits_.begin(), rowBits_.begin() + row_bits, 0);
   float *origin = cells_ + static_cast<size_t>(firstRow) * width_ + firstColumn;
   StampResult res = StampVectors(StampArgs{origin, static_cast<size_t>(width_), image.values_.data(),
-                                           static_cast<size_t>(image.stride_), image.vectors_.data(),
+                                           static_cast<size_t>(image.stride_), image.groups_.data(),
                                            image.height_, z, columnSums_.data(), rowBits_.data()});
   if (res.firstRow < 0) return res.sum;
   int c_first = 0, c_last = static_cast<int>(columns) - 1;

@@ -68,7 +68,7 @@ private:
   int reachedRows_ = 0;
   std::vector<float> values_; // stride_ x height_, +infinity where unreached
   std::vector<int> spans_;    // per row: reached columns first, last (first > last: none)
-  std::vector<int> vectors_;  // per row: the vectors of 8 columns v0, v1 that cover them
+  std::vector<int> groups_;   // per row: the groups of 8 columns g0, g1 that cover them
   uint64_t id_ = 0;
 };
 

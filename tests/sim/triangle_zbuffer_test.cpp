@@ -595,14 +595,16 @@ TEST(TriangleZBuffer, StampStickingOutCutsOnlyInsideCells) {
 }
 
 TEST(TriangleZBuffer, StampMatchesStraightforwardLoop) {
-  // Random stamps (round and ragged, holes included, widths across the vector sizes)
-  // at random places and depths over a rough surface, in both instruction sets.
+  // Random stamps (round and ragged, holes included, widths across the vector sizes
+  // and beyond the widths kept in registers) at random places and depths over a rough
+  // surface, in both instruction sets, wholly inside the grid and across its edges.
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> unit(0, 1);
-  const int W = 150, H = 90;
+  const int W = 320, H = 90;
   bool wide_before = SetStampVectors(true);
+  int inside_narrow = 0, inside_wide = 0, across = 0;
   for (int n = 0; n < 600; ++n) {
-    int sw = 1 + static_cast<int>(unit(rng) * (n % 3 == 0 ? 130 : 40));
+    int sw = 1 + static_cast<int>(unit(rng) * (n % 3 == 0 ? 140 : 40));
     int sh = 1 + static_cast<int>(unit(rng) * 40);
     std::vector<double> stamp(sw * sh);
     double holes = unit(rng) * 0.5;
@@ -620,9 +622,13 @@ TEST(TriangleZBuffer, StampMatchesStraightforwardLoop) {
     g->takeChanges();
     RefStamp ref;
     ref.cells = Cells(*g);
-    // Mostly inside the grid, sometimes across its edges.
     int cc = static_cast<int>(unit(rng) * (W + 20)) - 10, cr = static_cast<int>(unit(rng) * (H + 20)) - 10;
     double z = unit(rng) * 3 - 2.5;
+    int fc = cc - sw / 2, fr = cr - sh / 2;
+    if (fc >= 0 && fr >= 0 && fc + (sw + 7) / 8 * 8 <= W && fr + sh <= H)
+      ++(sw > 96 ? inside_wide : inside_narrow);
+    else
+      ++across;
     RefToolImage(ref, W, H, stamp, sw, sh, cc, cr, z);
     SetStampVectors(n % 2 == 0);
     double got = g->putToolImage(img, cc, cr, z);
@@ -638,6 +644,9 @@ TEST(TriangleZBuffer, StampMatchesStraightforwardLoop) {
     EXPECT_EQ(ch.r1, ref.r1) << name;
   }
   SetStampVectors(wide_before);
+  EXPECT_GT(inside_narrow, 100);
+  EXPECT_GT(inside_wide, 20);
+  EXPECT_GT(across, 100);
 }
 
 TEST(TriangleZBuffer, EmptyAndNonFiniteStampsCutNothing) {

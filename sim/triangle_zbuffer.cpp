@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +59,20 @@ size_t GridMemoryLimit() {
   long page_size = sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || page_size <= 0) return std::numeric_limits<size_t>::max();
   return static_cast<size_t>(pages) / 2 * static_cast<size_t>(page_size);
+}
+
+// Tiles: tile t of `count` over `cells` cells starts at ((cells - 1) * t) div count
+// and ends where tile t + 1 starts, so neighbours share their boundary cell and with
+// count <= cells - 1 every tile is at least two cells across.
+int TileStart(int t, int count, int cells) {
+  return static_cast<int>(static_cast<long long>(cells - 1) * t / count);
+}
+
+// The last tile whose first cell is not beyond `cell`: a shared boundary cell belongs
+// to the higher tile.
+int TileOf(long long cell, long long count, long long cells) {
+  if (cells <= 1) return 0;
+  return static_cast<int>(std::min(count - 1, ((cell + 1) * count - 1) / (cells - 1)));
 }
 
 // ---------------------------------------------------------------------------------
@@ -110,9 +125,11 @@ long long NearestInt(double v) {
   return v > 0 ? static_cast<long long>(v + 0.5) : static_cast<long long>(v - 0.5);
 }
 
-template <DepthTest T> inline bool Passes(double value, float stored) {
+// The depth test: the new value against the stored float widened to double. Called
+// with a constant test inside the span loops, where the switch folds away.
+inline bool Passes(DepthTest test, double value, float stored) {
   double s = stored;
-  switch (T) {
+  switch (test) {
   case DepthTest::Never:
     return false;
   case DepthTest::Less:
@@ -140,7 +157,7 @@ bool DrawSpan(float *row, long long c0, long long c1, double z, double dz, doubl
   double sum = 0;
   for (long long c = c0; c <= c1; ++c, z += dz) {
     float old = row[c];
-    if (!Passes<T>(z, old)) continue;
+    if (!Passes(T, z, old)) continue;
     row[c] = static_cast<float>(z);
     if (!any) *first = c;
     *last = c;
@@ -387,7 +404,7 @@ double StampScalar(float *cells, int gridWidth, int gridHeight, long long firstC
     for (long long c = first; c <= last; ++c) {
       float t = value(static_cast<int>(r), static_cast<int>(c)) + z;
       if (g[c] > t) {
-        sum += static_cast<double>(g[c] - t);
+        sum += static_cast<double>(g[c]) - static_cast<double>(t);
         g[c] = t;
         if (changed_first < 0) changed_first = c;
         changed_last = c;
@@ -402,7 +419,12 @@ double StampScalar(float *cells, int gridWidth, int gridHeight, long long firstC
   return sum;
 }
 
-float StampFloat(double s) { return s < ZBUFFER_INFINITY ? static_cast<float>(s) : FLOAT_INF; }
+// A stamp entry as a float: +infinity (unreached) for the kernel's infinity and for
+// anything not finite as a float.
+float StampFloat(double s) {
+  float f = static_cast<float>(s);
+  return s < ZBUFFER_INFINITY && std::isfinite(f) ? f : FLOAT_INF;
+}
 
 } // namespace
 
@@ -419,13 +441,21 @@ bool SetStampVectors(bool wide) {
 ToolImage ToolImage::fromStamp(const double *stamp, int width, int height) {
   ToolImage img;
   img.id_ = g_next_image_id++;
-  if (!stamp || width < 1 || height < 1) return img;
+  if (!stamp || width < 1 || height < 1 || width > INT_MAX - 8) return img;
+  size_t stride = (static_cast<size_t>(width) + 7) / 8 * 8;
+  if (stride * height > GridMemoryLimit() / sizeof(float)) return img; // cannot be held
+  try {
+    img.values_.assign(stride * height, FLOAT_INF);
+    img.spans_.assign(2 * static_cast<size_t>(height), -1);
+    img.groups_.assign(2 * static_cast<size_t>(height), -1);
+  } catch (const std::bad_alloc &) {
+    ToolImage none;
+    none.id_ = img.id_;
+    return none;
+  }
   img.width_ = width;
   img.height_ = height;
-  img.stride_ = (width + 7) / 8 * 8;
-  img.values_.assign(static_cast<size_t>(img.stride_) * height, FLOAT_INF);
-  img.spans_.assign(2 * static_cast<size_t>(height), -1);
-  img.groups_.assign(2 * static_cast<size_t>(height), -1);
+  img.stride_ = static_cast<int>(stride);
   for (int r = 0; r < height; ++r) {
     int first = width, last = -1;
     for (int c = 0; c < width; ++c) {
@@ -494,26 +524,6 @@ void TriangleZBuffer::clearDepth(double value) {
   std::fill(cells_, cells_ + static_cast<size_t>(width_) * height_, static_cast<float>(value));
 }
 
-bool TriangleZBuffer::passes(double value, float stored) const {
-  switch (depthTest_) {
-  case DepthTest::Never:
-    return Passes<DepthTest::Never>(value, stored);
-  case DepthTest::Less:
-    return Passes<DepthTest::Less>(value, stored);
-  case DepthTest::LessEqual:
-    return Passes<DepthTest::LessEqual>(value, stored);
-  case DepthTest::Greater:
-    return Passes<DepthTest::Greater>(value, stored);
-  case DepthTest::GreaterEqual:
-    return Passes<DepthTest::GreaterEqual>(value, stored);
-  case DepthTest::NotEqual:
-    return Passes<DepthTest::NotEqual>(value, stored);
-  case DepthTest::Always:
-    return Passes<DepthTest::Always>(value, stored);
-  }
-  return false;
-}
-
 void TriangleZBuffer::extendChanged(int c0, int r0, int c1, int r1) {
   changed_.c0 = std::min(changed_.c0, c0);
   changed_.r0 = std::min(changed_.r0, r0);
@@ -524,7 +534,7 @@ void TriangleZBuffer::extendChanged(int c0, int r0, int c1, int r1) {
 void TriangleZBuffer::putCell(int column, int row, double depth) {
   if (column < 0 || row < 0 || column >= width_ || row >= height_) return;
   float &cell = cells_[static_cast<size_t>(row) * width_ + column];
-  if (passes(depth, cell)) cell = static_cast<float>(depth);
+  if (Passes(depthTest_, depth, cell)) cell = static_cast<float>(depth);
   extendChanged(column, row, column, row);
 }
 
@@ -689,19 +699,13 @@ bool TriangleZBuffer::readRow(int row, int firstColumn, int lastColumn, double *
   return true;
 }
 
-bool TriangleZBuffer::tileStart(int t, int count, int cells, int *first) const {
-  if (t < 0 || t > count) return false;
-  *first = static_cast<int>(static_cast<long long>(cells - 1) * t / count);
-  return true;
-}
-
 bool TriangleZBuffer::tileRect(int tileColumn, int tileRow, CellRect *rect) const {
   if (!cells_ || tileColumn < 0 || tileRow < 0 || tileColumn >= tileColumns_ || tileRow >= tileRows_)
     return false;
-  tileStart(tileColumn, tileColumns_, width_, &rect->c0);
-  tileStart(tileColumn + 1, tileColumns_, width_, &rect->c1);
-  tileStart(tileRow, tileRows_, height_, &rect->r0);
-  tileStart(tileRow + 1, tileRows_, height_, &rect->r1);
+  rect->c0 = TileStart(tileColumn, tileColumns_, width_);
+  rect->c1 = TileStart(tileColumn + 1, tileColumns_, width_);
+  rect->r0 = TileStart(tileRow, tileRows_, height_);
+  rect->r1 = TileStart(tileRow + 1, tileRows_, height_);
   return true;
 }
 
@@ -718,13 +722,8 @@ bool TriangleZBuffer::readTile(int tileColumn, int tileRow, double *out, CellRec
 
 bool TriangleZBuffer::cellToTile(int column, int row, int *tileColumn, int *tileRow) const {
   if (!cells_ || column < 0 || row < 0 || column >= width_ || row >= height_) return false;
-  // The last tile t whose first cell ((cells - 1) * t) div T is <= the cell.
-  auto tile = [](long long cell, long long count, long long cells) -> int {
-    if (cells <= 1) return 0;
-    return static_cast<int>(std::min(count - 1, ((cell + 1) * count - 1) / (cells - 1)));
-  };
-  *tileColumn = tile(column, tileColumns_, width_);
-  *tileRow = tile(row, tileRows_, height_);
+  *tileColumn = TileOf(column, tileColumns_, width_);
+  *tileRow = TileOf(row, tileRows_, height_);
   return true;
 }
 

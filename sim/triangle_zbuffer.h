@@ -53,7 +53,8 @@ class ToolImage {
 public:
   ToolImage() = default;
   // Entries that are not below ZBUFFER_INFINITY (or not finite) count as unreached.
-  // A size below 1 or a null stamp gives an empty image, which stamps nothing.
+  // A size below 1, a null stamp or one too large for memory gives an empty image,
+  // which stamps nothing.
   static ToolImage fromStamp(const double *stamp, int width, int height);
 
   int width() const { return width_; }
@@ -177,9 +178,7 @@ public:
 
 private:
   TriangleZBuffer() = default;
-  bool passes(double value, float stored) const;
   void extendChanged(int c0, int r0, int c1, int r1);
-  bool tileStart(int t, int count, int cells, int *first) const;
   // Footprint stamping without the cache: the fast whole-vector path and the clipped one.
   double stampInside(const ToolImage &image, int firstColumn, int firstRow, float z);
   double stampClipped(const ToolImage &image, long long firstColumn, long long firstRow, float z);

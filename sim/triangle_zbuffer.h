@@ -46,9 +46,10 @@ struct ZBufferChanges {
 // A tool stamp prepared for stamping. Built once from the stamp of doubles (row order,
 // the height of the tool's lower surface above its tip per footprint cell, or
 // ZBUFFER_INFINITY where the tool does not reach); holds the heights as floats, each
-// row padded to whole vectors with +infinity and the span of reached columns per row,
-// so unreached cells cost nothing. Immutable once built; every build gets a new id,
-// which the stamp cache uses to tell stamps apart.
+// row padded to whole groups of 8 columns with +infinity (which lowers nothing), and
+// per row the reached columns, so that rows without any cost nothing and wide
+// footprints visit only the reached part of a row. Immutable once built; every build
+// gets a new id, which the stamp cache uses to tell stamps apart.
 class ToolImage {
 public:
   ToolImage() = default;

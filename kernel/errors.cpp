@@ -97,7 +97,87 @@ const char *const kPrsrErrors[] = {
 };
 constexpr int kPrsrCount = static_cast<int>(sizeof kPrsrErrors / sizeof kPrsrErrors[0]);
 
+// The curve and surface library's table; index = error number - 1000.
+const char *const kCagdErrors[] = {
+    "Attempt to construct a 180 degrees arc",
+    "No support for such AFD operation.",
+    "Memory allocation error",
+    "Bspline basis type is not supported",
+    "Bezier curve is expected",
+    "Bezier surface is expected",
+    "Bspline curve is expected",
+    "Bspline surface is expected",
+    "Cannot make curves compatible",
+    "Curves for requested operation are incompatible",
+    "Cubic polynomial expected.",
+    "Degenerated Alpha matrix",
+    "Dir is not one of CONST_U/V_DIR",
+    "Dir is not valid",
+    "Index is out of mesh range",
+    "Provided knots are not in ascending order",
+    "Order below linear is not supported",
+    "No cross product for scalar surface",
+    "Not enough memory, exit",
+    "Not implemented",
+    "Number of knots does not match",
+    "Data is out of range.",
+    "Parser Internal stack overflow..",
+    "Power basis type is not supported",
+    "PtType or Length mismatch",
+    "Polynomial Crv/Srf expected.",
+    "Rational Crv/Srf expected.",
+    "Scalar entity expected",
+    "Cannot make surfaces compatible",
+    "Surfaces for requested operation are incompatible",
+    "Undefined curve type",
+    "Undefined surface type",
+    "Undefined geometry type",
+    "Unsupported point type",
+    "Given t is not in curve's parametric domain",
+    "Given u is not in u surface's parametric domain",
+    "Given v is not in v surface's parametric domain",
+    "Given parameter is not in domain",
+    "Weights are not identical",
+    "Weights are zero",
+    "Provided curve type is wrong",
+    "Provided index is wrong",
+    "Provided order is wrong",
+    "Provided surface type is wrong",
+    "Provided point type is wrong",
+    "Cannot compute vec field/normal",
+    "Cannot compute normal",
+    "Reparametrization is not monotone",
+    "Rational function is not supported",
+    "No solution",
+    "Too complex",
+    "Refined object smaller than original",
+    "Only two or three dimensions are supported",
+    "Only one to three dimensions are supported",
+    "Only two dimensions are supported",
+    "Parametric domain is too small",
+    "Periodic geometry expected",
+    "Periodic geometry is not supported",
+    "Open end conditions expected",
+    "A polygon was expected",
+    "A polygonal strip was expected",
+    "Sweep axis too complex",
+    "Invalid conic section coefficients",
+    "Hyperbola is not supported",
+    "Wrong order of derivative",
+    "No tolerance testing routine",
+    "No knot vector found, possible a Bezier",
+    "Wrong specification of size",
+    "Invalid curve detected",
+    "Invalid surface detected",
+    "C0 discontinuous KV detected",
+    "Exact knot removal impossible or ill conditioned",
+};
+constexpr int kCagdFirst = 1000;
+constexpr int kCagdCount = static_cast<int>(sizeof kCagdErrors / sizeof kCagdErrors[0]);
+
 int g_prsr_last_error = 0;
+int g_cagd_last_error = 0;
+KernelFatalErrorFn g_fatal_callback = nullptr;
 } // namespace
 
 const char *PrsrErrorText(int number) {
@@ -126,6 +206,19 @@ void PrsrReportErrorAt(int number, int line, const char *token) {
 int PrsrLastError() { return g_prsr_last_error; }
 void PrsrClearLastError() { g_prsr_last_error = 0; }
 
+const char *CagdErrorText(int number) {
+  if (number >= kCagdFirst && number < kCagdFirst + kCagdCount) return kCagdErrors[number - kCagdFirst];
+  return "Undefined error";
+}
+
+void CagdReportError(int number) {
+  g_cagd_last_error = number;
+  LogMessage(LOG_ERROR, "Ovra CAGD Lib: %s\n", CagdErrorText(number));
+}
+
+int CagdLastError() { return g_cagd_last_error; }
+void CagdClearLastError() { g_cagd_last_error = 0; }
+
 void KernelWarning(const char *format, ...) {
   char text[LOG_MESSAGE_MAX];
   va_list args;
@@ -147,7 +240,17 @@ void KernelInfo(const char *format, ...) {
 }
 
 void KernelFatalError(const char *text) {
-  fprintf(stderr, "Ovra Fatal Error: %s\n", text);
-  fflush(stderr);
+  if (g_fatal_callback) {
+    g_fatal_callback(text);
+  } else {
+    fprintf(stderr, "Ovra Fatal Error: %s\n", text);
+    fflush(stderr);
+  }
   exit(-1);
+}
+
+KernelFatalErrorFn SetKernelFatalErrorCallback(KernelFatalErrorFn fn) {
+  KernelFatalErrorFn old = g_fatal_callback;
+  g_fatal_callback = fn;
+  return old;
 }

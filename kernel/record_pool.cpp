@@ -50,6 +50,7 @@ void RecordPoolBase::Grow() {
 void *RecordPoolBase::Take() {
   if (free_count_ == 0) Grow();
   void *r = free_[--free_count_];
+  free_[free_count_] = nullptr; // a record in use is referenced by its owner only (leak checkers)
   KERFO_UNPOISON(r, size_);
   memset(r, 0, size_);
   return r;

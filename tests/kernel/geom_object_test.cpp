@@ -142,15 +142,18 @@ TEST(Objects, ListOperationOnANonListIsReported) {
   FreeObject(n);
 }
 
-TEST(Objects, FreeObjectOfAListThatHoldsItself) {
-  GeomObject *l = NewListObject("loop");
-  ListAppend(l, NewNumberObject(1));
-  ListAppend(l, l);
-  GeomObject *other = NewListObject("other");
-  ListAppend(other, l);
-  ListAppend(l, other); // l -> other -> l
-  FreeObject(other);    // drops one reference of l
-  FreeObject(l);        // must end without freeing anything twice
+TEST(Objects, FreeObjectOfListsThatHoldThemselves) {
+  GeomObject *self = NewListObject("self");
+  ListAppend(self, NewNumberObject(1));
+  ListAppend(self, self);
+  EXPECT_EQ(self->refCount, 1);
+  FreeObject(self); // must end without releasing anything twice (sanitizer build)
+
+  GeomObject *a = NewListObject("a");
+  GeomObject *b = NewListObject("b");
+  ListAppend(a, b);
+  ListAppend(b, a); // a -> b -> a, each held once by the other
+  FreeObject(a);
 }
 
 TEST(Objects, CopyObjectChainGivesUnnamedCopiesInOrder) {
@@ -236,7 +239,7 @@ TEST(Objects, PolyStripCopyKeepsTheStripTagButNotTheForm) {
 TEST(Objects, CopyOfEveryKind) {
   GeomMatrix m;
   MatRotationZ(0.5, m);
-  const double p0[3] = {0, 0, 0}, p1[3] = {1, 2, 3};
+  const double p0[3] = {0, 0, 0}, p1[3] = {1, 2, 3}, homog[4] = {1, 1, 2, 3};
   int lengths[3] = {2, 2, 2}, orders[3] = {2, 2, 2}, periodic[3] = {0, 0, 0};
   int mlen[2] = {2, 3};
   GeomObject *objs[] = {
@@ -251,7 +254,7 @@ TEST(Objects, CopyOfEveryKind) {
       NewSurfaceObject("s", Sphere(p0, 1, true)),
       NewStringObject("str", "text"),
       NewListObject("list"),
-      NewCtlPtObject(PointType::E3, p1),
+      NewCtlPtObject(PointType::E3, homog),
       NewTrimSrfObject("t", TrimSurfaceFromSurface(Cylinder(p0, 1, 2, true))),
       NewTriVarObject("tv", NewTriVar(TriVarForm::Bspline, PointType::E3, lengths, orders, periodic)),
       NewInstanceObject(m, "base"),

@@ -40,7 +40,8 @@ template <class T> T *ChainAppend(T *a, T *b) {
   return a;
 }
 
-// The element before `element` in the chain, or null when it is the first or absent.
+// The element before `element`: null when absent or when it is the first element of a
+// null-terminated chain (in a ring the first one follows the last).
 template <class T> T *ChainPrev(T *first, const T *element) {
   for (T *p = first; p; p = p->next) {
     if (p->next == element) return p;

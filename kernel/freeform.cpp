@@ -589,3 +589,26 @@ bool CurveIsOpenEnd(const FreeformCurve *crv) {
   if (crv->form != GeomForm::BsplineCurve) return true;
   return !crv->periodic && KnotVectorIsOpenEnd(crv->knots, crv->length, crv->order);
 }
+
+bool KnotC1Discontinuity(const double *knots, int length, int order, double *t) {
+  if (!knots || length <= order) return false;
+  double tmin = knots[order - 1], tmax = knots[length];
+  int need = std::max(order - 1, 1);
+  int lo = order, hi = length - 1; // interior knots of a floating vector
+  int mid = (lo + hi) / 2;
+  for (int step = 0; step <= hi - lo; ++step) {
+    // mid, mid + 1, mid - 1, mid + 2, ...
+    int i = mid + (step % 2 ? (step + 1) / 2 : -(step / 2));
+    if (i < lo || i > hi) continue;
+    double k = knots[i];
+    if (!(k > tmin + KNOT_EPS && k < tmax - KNOT_EPS)) continue;
+    int m = 1;
+    for (int j = i - 1; j >= 0 && std::fabs(knots[j] - k) < KNOT_EPS; --j) ++m;
+    for (int j = i + 1; j < length + order && std::fabs(knots[j] - k) < KNOT_EPS; ++j) ++m;
+    if (m >= need) {
+      *t = k;
+      return true;
+    }
+  }
+  return false;
+}

@@ -140,6 +140,10 @@ std::vector<double> NodeValues(const FreeformCurve *crv);
 // True when the first and the last `order` knots are each equal within 1e-14.
 bool KnotVectorIsOpenEnd(const double *knots, int length, int order);
 bool CurveIsOpenEnd(const FreeformCurve *crv);
+// A potential tangent discontinuity of a floating knot vector: an interior knot (strictly
+// inside the domain) of multiplicity at least order - 1 (knots within 1e-14 count as
+// one), searched from the middle of the knot vector outwards. Stores the knot in *t.
+bool KnotC1Discontinuity(const double *knots, int length, int order, double *t);
 
 // ---- Conversions and edits (new records; the input is unchanged)
 

@@ -151,6 +151,33 @@ TEST(CurveEval, NodeValues) {
   FreeCurve(bs);
 }
 
+TEST(CurveEval, TangentDiscontinuities) {
+  struct Row {
+    const char *name;
+    std::vector<double> knots;
+    int order;
+    bool found;
+    double t;
+  };
+  const Row rows[] = {
+      {"cubic single knots", {0, 0, 0, 0, 1, 2, 3, 3, 3, 3}, 4, false, 0},
+      {"cubic double knot is still tangent continuous", {0, 0, 0, 0, 1, 2, 2, 3, 3, 3, 3}, 4, false, 0},
+      {"cubic triple knot", {0, 0, 0, 0, 1, 2, 2, 2, 3, 3, 3, 3}, 4, true, 2},
+      {"near-equal knots count as one", {0, 0, 0, 0, 1, 2, 2 + 1e-15, 2, 3, 3, 3, 3}, 4, true, 2},
+      {"the middle one first", {0, 0, 0, 1, 1, 2, 3, 3, 4, 5, 5, 5}, 3, true, 3},
+      {"linear: every interior knot", {0, 0, 1, 2, 2}, 2, true, 1},
+      {"single segment", {0, 0, 0, 1, 1, 1}, 3, false, 0},
+  };
+  for (const Row &r : rows) {
+    int length = static_cast<int>(r.knots.size()) - r.order;
+    double t = -1;
+    EXPECT_EQ(KnotC1Discontinuity(r.knots.data(), length, r.order, &t), r.found) << r.name;
+    if (r.found) {
+      EXPECT_EQ(t, r.t) << r.name;
+    }
+  }
+}
+
 TEST(CurveEval, InvalidSizesGiveNull) {
   LogCapture log;
   EXPECT_EQ(NewBsplineCurve(3, 4, PointType::E3), nullptr);

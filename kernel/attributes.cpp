@@ -153,25 +153,11 @@ int TextToInt(const char *text) {
   return static_cast<int>(v);
 }
 
-// "%d,%d,%d" with sscanf's tolerance of blanks before each number.
-bool ParseThreeInts(const char *text, int v[3]) {
+// "%d,%d,%d" or "%lf,%lf,%lf" with sscanf's tolerance of blanks before each number.
+template <class T> bool ParseThree(const char *text, T v[3], size_t (*parse)(const char *, T *)) {
   const char *p = text;
   for (int i = 0; i < 3; ++i) {
-    size_t n = ParsePlainInt(p, &v[i]);
-    if (!n) return false;
-    p += n;
-    if (i < 2) {
-      if (*p != ',') return false;
-      ++p;
-    }
-  }
-  return true;
-}
-
-bool ParseThreeDoubles(const char *text, double v[3]) {
-  const char *p = text;
-  for (int i = 0; i < 3; ++i) {
-    size_t n = ParsePlainDouble(p, &v[i]);
+    size_t n = parse(p, &v[i]);
     if (!n) return false;
     p += n;
     if (i < 2) {
@@ -505,7 +491,7 @@ int GetRGBAttr(const Attribute *list, const char *name, int *r, int *g, int *b) 
   int rgb[3];
   bool found = false;
   const Attribute *a = FindAttrById(list, name ? AttrNameId(name) : RGBId());
-  if (a && a->kind == AttrKind::String && ParseThreeInts(a->value.str, rgb)) found = true;
+  if (a && a->kind == AttrKind::String && ParseThree(a->value.str, rgb, ParsePlainInt)) found = true;
   if (!found && !name) {
     int c = GetColorAttr(list);
     if (c >= 0 && c < 16) {
@@ -525,7 +511,7 @@ int GetRGBAttr(const Attribute *list, const char *name, int *r, int *g, int *b) 
 int GetRealRGBAttr(const Attribute *list, double *r, double *g, double *b) {
   const char *s = GetStrAttr(list, "rgbDouble");
   double v[3];
-  if (!s || !ParseThreeDoubles(s, v)) return 0;
+  if (!s || !ParseThree(s, v, ParsePlainDouble)) return 0;
   if (r && g && b) {
     *r = v[0];
     *g = v[1];

@@ -24,6 +24,12 @@ bool CheckCurve(const FreeformCurve *crv) {
   if (crv) CagdReportError(CAGD_ERR_UNDEF_CRV);
   return false;
 }
+bool CheckDir(int dir) {
+  if (dir == CONST_U_DIR || dir == CONST_V_DIR) return true;
+  CagdReportError(CAGD_ERR_DIR_NOT_CONST_UV);
+  return false;
+}
+
 bool CheckSurface(const FreeformSurface *srf) {
   if (srf && IsSurfaceForm(srf->form)) return true;
   if (srf) CagdReportError(CAGD_ERR_UNDEF_SRF);
@@ -170,63 +176,40 @@ FreeformSurface *BezierToBspline(const FreeformSurface *srf) {
   return WithAttrs(s, srf->attrs);
 }
 
-FreeformCurve *PowerToBezier(const FreeformCurve *crv) {
+namespace {
+// The same Bezier or power record in the other basis (both forms store the same arrays).
+FreeformCurve *ChangeCurveBasis(const FreeformCurve *crv, bool toBezier) {
   if (!CheckCurve(crv)) return nullptr;
-  if (crv->form != GeomForm::PowerCurve) {
-    CagdReportError(CAGD_ERR_WRONG_CRV);
+  if (crv->form != (toBezier ? GeomForm::PowerCurve : GeomForm::BezierCurve)) {
+    CagdReportError(toBezier ? CAGD_ERR_WRONG_CRV : CAGD_ERR_BZR_CRV_EXPECTED);
     return nullptr;
   }
-  FreeformCurve *c = NewBezierCurve(crv->pointType, crv->length);
+  FreeformCurve *c = CopyCurve(crv);
   if (!c) return nullptr;
-  ConvertArrays(crv->pointType, crv->points, crv->pointType, c->points, crv->length);
-  PowerToBezierLines(c->points, MAX_PT_SIZE, c->length, 1, CONST_U_DIR);
-  c->attrs = CopyAttrs(crv->attrs);
+  c->form = toBezier ? GeomForm::BezierCurve : GeomForm::PowerCurve;
+  (toBezier ? PowerToBezierLines : BezierToPowerLines)(c->points, MAX_PT_SIZE, c->length, 1, CONST_U_DIR);
   return c;
 }
 
-FreeformCurve *BezierToPower(const FreeformCurve *crv) {
-  if (!CheckCurve(crv)) return nullptr;
-  if (crv->form != GeomForm::BezierCurve) {
-    CagdReportError(CAGD_ERR_BZR_CRV_EXPECTED);
-    return nullptr;
-  }
-  FreeformCurve *c = NewPowerCurve(crv->pointType, crv->length);
-  if (!c) return nullptr;
-  ConvertArrays(crv->pointType, crv->points, crv->pointType, c->points, crv->length);
-  BezierToPowerLines(c->points, MAX_PT_SIZE, c->length, 1, CONST_U_DIR);
-  c->attrs = CopyAttrs(crv->attrs);
-  return c;
-}
-
-FreeformSurface *PowerToBezier(const FreeformSurface *srf) {
+FreeformSurface *ChangeSurfaceBasis(const FreeformSurface *srf, bool toBezier) {
   if (!CheckSurface(srf)) return nullptr;
-  if (srf->form != GeomForm::PowerSurface) {
-    CagdReportError(CAGD_ERR_WRONG_SRF);
+  if (srf->form != (toBezier ? GeomForm::PowerSurface : GeomForm::BezierSurface)) {
+    CagdReportError(toBezier ? CAGD_ERR_WRONG_SRF : CAGD_ERR_BZR_SRF_EXPECTED);
     return nullptr;
   }
-  FreeformSurface *s = NewBezierSurface(srf->uLength, srf->vLength, srf->pointType);
+  FreeformSurface *s = CopySurface(srf);
   if (!s) return nullptr;
-  ConvertArrays(srf->pointType, srf->points, srf->pointType, s->points, SurfacePoints(srf));
-  PowerToBezierLines(s->points, MAX_PT_SIZE, s->uLength, s->vLength, CONST_U_DIR);
-  PowerToBezierLines(s->points, MAX_PT_SIZE, s->uLength, s->vLength, CONST_V_DIR);
-  s->attrs = CopyAttrs(srf->attrs);
+  s->form = toBezier ? GeomForm::BezierSurface : GeomForm::PowerSurface;
+  for (int dir : {CONST_U_DIR, CONST_V_DIR})
+    (toBezier ? PowerToBezierLines : BezierToPowerLines)(s->points, MAX_PT_SIZE, s->uLength, s->vLength, dir);
   return s;
 }
+} // namespace
 
-FreeformSurface *BezierToPower(const FreeformSurface *srf) {
-  if (!CheckSurface(srf)) return nullptr;
-  if (srf->form != GeomForm::BezierSurface) {
-    CagdReportError(CAGD_ERR_BZR_SRF_EXPECTED);
-    return nullptr;
-  }
-  FreeformSurface *s = NewPowerSurface(srf->uLength, srf->vLength, srf->pointType);
-  if (!s) return nullptr;
-  ConvertArrays(srf->pointType, srf->points, srf->pointType, s->points, SurfacePoints(srf));
-  BezierToPowerLines(s->points, MAX_PT_SIZE, s->uLength, s->vLength, CONST_U_DIR);
-  BezierToPowerLines(s->points, MAX_PT_SIZE, s->uLength, s->vLength, CONST_V_DIR);
-  s->attrs = CopyAttrs(srf->attrs);
-  return s;
-}
+FreeformCurve *PowerToBezier(const FreeformCurve *crv) { return ChangeCurveBasis(crv, true); }
+FreeformCurve *BezierToPower(const FreeformCurve *crv) { return ChangeCurveBasis(crv, false); }
+FreeformSurface *PowerToBezier(const FreeformSurface *srf) { return ChangeSurfaceBasis(srf, true); }
+FreeformSurface *BezierToPower(const FreeformSurface *srf) { return ChangeSurfaceBasis(srf, false); }
 
 FreeformCurve *PeriodicToFloating(const FreeformCurve *crv) {
   if (!CheckCurve(crv)) return nullptr;
@@ -363,11 +346,7 @@ FreeformCurve *CurveRegion(const FreeformCurve *crv, double t1, double t2) {
 }
 
 FreeformSurface *SurfaceRegion(const FreeformSurface *srf, double t1, double t2, int dir) {
-  if (!CheckSurface(srf)) return nullptr;
-  if (dir != CONST_U_DIR && dir != CONST_V_DIR) {
-    CagdReportError(CAGD_ERR_DIR_NOT_CONST_UV);
-    return nullptr;
-  }
+  if (!CheckSurface(srf) || !CheckDir(dir)) return nullptr;
   FreeformSurface *s = SurfaceAsBezierOrBspline(srf);
   if (!s) return nullptr;
   Rows rows, piece;
@@ -378,55 +357,44 @@ FreeformSurface *SurfaceRegion(const FreeformSurface *srf, double t1, double t2,
   return WithAttrs(r, srf->attrs);
 }
 
-FreeformCurve *SubdivideCurve(const FreeformCurve *crv, double t) {
-  if (!CheckCurve(crv)) return nullptr;
-  double tmin, tmax;
-  CurveDomain(crv, &tmin, &tmax);
-  if (!(t > tmin + KNOT_EPS && t < tmax - KNOT_EPS)) {
-    CagdReportError(CAGD_ERR_PARAM_NOT_IN_DOMAIN);
-    return nullptr;
-  }
-  FreeformCurve *first = CurveRegion(crv, tmin, t);
-  FreeformCurve *second = CurveRegion(crv, t, tmax);
-  if (!first || !second) {
-    FreeCurve(first);
-    FreeCurve(second);
-    return nullptr;
-  }
-  first->next = second;
-  return first;
-}
-
-FreeformSurface *SubdivideSurface(const FreeformSurface *srf, double t, int dir) {
-  if (!CheckSurface(srf)) return nullptr;
-  if (dir != CONST_U_DIR && dir != CONST_V_DIR) {
-    CagdReportError(CAGD_ERR_DIR_NOT_CONST_UV);
-    return nullptr;
-  }
-  double umin, umax, vmin, vmax;
-  SurfaceDomain(srf, &umin, &umax, &vmin, &vmax);
-  double lo = dir == CONST_U_DIR ? umin : vmin, hi = dir == CONST_U_DIR ? umax : vmax;
+namespace {
+// The two pieces [lo, t] and [t, hi] chained; null unless t lies strictly inside.
+template <class T, class Region, class Release>
+T *SplitAt(const T *rec, double lo, double hi, double t, Region region, Release release) {
   if (!(t > lo + KNOT_EPS && t < hi - KNOT_EPS)) {
     CagdReportError(CAGD_ERR_PARAM_NOT_IN_DOMAIN);
     return nullptr;
   }
-  FreeformSurface *first = SurfaceRegion(srf, lo, t, dir);
-  FreeformSurface *second = SurfaceRegion(srf, t, hi, dir);
+  T *first = region(rec, lo, t);
+  T *second = region(rec, t, hi);
   if (!first || !second) {
-    FreeSurface(first);
-    FreeSurface(second);
+    release(first);
+    release(second);
     return nullptr;
   }
   first->next = second;
   return first;
 }
+} // namespace
+
+FreeformCurve *SubdivideCurve(const FreeformCurve *crv, double t) {
+  if (!CheckCurve(crv)) return nullptr;
+  double tmin, tmax;
+  CurveDomain(crv, &tmin, &tmax);
+  return SplitAt(crv, tmin, tmax, t, CurveRegion, FreeCurve);
+}
+
+FreeformSurface *SubdivideSurface(const FreeformSurface *srf, double t, int dir) {
+  if (!CheckSurface(srf) || !CheckDir(dir)) return nullptr;
+  double umin, umax, vmin, vmax;
+  SurfaceDomain(srf, &umin, &umax, &vmin, &vmax);
+  bool u = dir == CONST_U_DIR;
+  auto region = [dir](const FreeformSurface *s, double a, double b) { return SurfaceRegion(s, a, b, dir); };
+  return SplitAt(srf, u ? umin : vmin, u ? umax : vmax, t, region, FreeSurface);
+}
 
 FreeformCurve *IsoCurve(const FreeformSurface *srf, double t, int dir) {
-  if (!CheckSurface(srf)) return nullptr;
-  if (dir != CONST_U_DIR && dir != CONST_V_DIR) {
-    CagdReportError(CAGD_ERR_DIR_NOT_CONST_UV);
-    return nullptr;
-  }
+  if (!CheckSurface(srf) || !CheckDir(dir)) return nullptr;
   FreeformSurface *s = SurfaceAsBezierOrBspline(srf);
   if (!s) return nullptr;
   Rows rows;
@@ -493,11 +461,7 @@ FreeformCurve *RefineCurve(const FreeformCurve *crv, const double *knots, int co
 }
 
 FreeformSurface *RefineSurface(const FreeformSurface *srf, int dir, const double *knots, int count) {
-  if (!CheckSurface(srf)) return nullptr;
-  if (dir != CONST_U_DIR && dir != CONST_V_DIR) {
-    CagdReportError(CAGD_ERR_DIR_NOT_CONST_UV);
-    return nullptr;
-  }
+  if (!CheckSurface(srf) || !CheckDir(dir)) return nullptr;
   FreeformSurface *s = SurfaceAsBezierOrBspline(srf);
   if (!s) return nullptr;
   Rows rows;

@@ -47,6 +47,21 @@ bool ValidDir(int length, int order) {
   return length >= 1 && order >= 1 && length < kMaxPoints && order < kMaxPoints;
 }
 
+// The number of points of a tensor-product grid, or 0 (reported) for invalid sizes.
+long long PointCountOf(int dim, const int *lengths, const int *orders, const int *periodic, bool bsp) {
+  long long total = 1;
+  for (int d = 0; d < dim; ++d) {
+    int order = bsp ? orders[d] : lengths[d];
+    total *= lengths[d];
+    if (!ValidDir(lengths[d], order) || (bsp && !(periodic && periodic[d]) && order > lengths[d]) ||
+        total > kMaxPoints) {
+      CagdReportError(CAGD_ERR_WRONG_SIZE);
+      return 0;
+    }
+  }
+  return total;
+}
+
 } // namespace
 
 // ---- Trivariates
@@ -57,19 +72,8 @@ TriVar *NewTriVar(int form, int pointType, const int lengths[3], const int order
     return nullptr;
   }
   bool bsp = form == TriVarForm::Bspline;
-  long long total = 1;
-  for (int d = 0; d < 3; ++d) {
-    int order = bsp ? orders[d] : lengths[d];
-    if (!ValidDir(lengths[d], order) || (bsp && !(periodic && periodic[d]) && order > lengths[d])) {
-      CagdReportError(CAGD_ERR_WRONG_SIZE);
-      return nullptr;
-    }
-    total *= lengths[d];
-    if (total > kMaxPoints) {
-      CagdReportError(CAGD_ERR_WRONG_SIZE);
-      return nullptr;
-    }
-  }
+  long long total = PointCountOf(3, lengths, orders, periodic, bsp);
+  if (!total) return nullptr;
   auto *tv = Zeroed<TriVar>();
   tv->form = form;
   tv->pointType = pointType;
@@ -181,19 +185,8 @@ MultiVar *NewMultiVar(int form, int pointType, int dim, const int *lengths, cons
     CagdReportError(CAGD_ERR_WRONG_SIZE);
     return nullptr;
   }
-  long long total = 1;
-  for (int d = 0; d < dim; ++d) {
-    int order = bsp ? orders[d] : lengths[d];
-    if (!ValidDir(lengths[d], order) || (bsp && !(periodic && periodic[d]) && order > lengths[d])) {
-      CagdReportError(CAGD_ERR_WRONG_SIZE);
-      return nullptr;
-    }
-    total *= lengths[d];
-    if (total > kMaxPoints) {
-      CagdReportError(CAGD_ERR_WRONG_SIZE);
-      return nullptr;
-    }
-  }
+  long long total = PointCountOf(dim, lengths, orders, periodic, bsp);
+  if (!total) return nullptr;
   auto *mv = Zeroed<MultiVar>();
   mv->form = form;
   mv->pointType = pointType;

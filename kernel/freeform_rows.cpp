@@ -20,6 +20,17 @@ double Binomial(int n, int k) {
   return r;
 }
 
+// Knot vectors from files may be anything: the row operations index by knot order, so
+// they take only non-decreasing finite vectors.
+bool KnotsAscending(const double *k, int count) {
+  for (int i = 0; i < count; ++i)
+    if (!std::isfinite(k[i]) || (i > 0 && k[i] < k[i - 1])) {
+      CagdReportError(CAGD_ERR_KNOT_NOT_ORDERED);
+      return false;
+    }
+  return true;
+}
+
 int KnotCount(const Rows &r) { return r.length + r.order + (r.periodic ? r.order - 1 : 0); }
 
 int Multiplicity(const std::vector<double> &k, double t) {
@@ -141,6 +152,10 @@ bool RowsRegion(const Rows &src, double t1, double t2, Rows &out) {
   t1 = SnapToKnot(r.knots, t1);
   for (int m = Multiplicity(r.knots, t1); m < r.order; ++m) RowsInsertKnot(r, t1);
   t2 = SnapToKnot(r.knots, t2);
+  if (!(t2 - t1 >= KNOT_EPS)) { // both ends snapped onto one knot
+    CagdReportError(CAGD_ERR_DOMAIN_TOO_SMALL);
+    return false;
+  }
   for (int m = Multiplicity(r.knots, t2); m < r.order; ++m) RowsInsertKnot(r, t2);
   int last1 = static_cast<int>(std::find(r.knots.rbegin(), r.knots.rend(), t1).base() - r.knots.begin()) - 1;
   int first2 = static_cast<int>(std::find(r.knots.begin(), r.knots.end(), t2) - r.knots.begin());
@@ -271,7 +286,7 @@ bool CurveToRows(const FreeformCurve *crv, Rows &rows) {
     std::copy(crv->points[first + d], crv->points[first + d] + rows.length, rows.row(d));
   if (crv->form == GeomForm::BsplineCurve) {
     rows.knots.assign(crv->knots, crv->knots + CurveKnotCount(crv));
-    return true;
+    return KnotsAscending(rows.knots.data(), static_cast<int>(rows.knots.size()));
   }
   rows.knots.assign(rows.order, 0.0);
   rows.knots.insert(rows.knots.end(), rows.order, 1.0);
@@ -321,6 +336,7 @@ bool SurfaceToRows(const FreeformSurface *srf, int dir, Rows &rows) {
   if (srf->form == GeomForm::BsplineSurface) {
     const double *k = u ? srf->uKnots : srf->vKnots;
     rows.knots.assign(k, k + SurfaceKnotCount(srf, u ? CONST_U_DIR : CONST_V_DIR));
+    if (!KnotsAscending(rows.knots.data(), static_cast<int>(rows.knots.size()))) return false;
   } else {
     rows.knots.assign(rows.order, 0.0);
     rows.knots.insert(rows.knots.end(), rows.order, 1.0);

@@ -260,6 +260,22 @@ TEST(CurveOps, SubdivisionPiecesReproduceTheCurveAndMeet) {
   FreeCases(cases);
 }
 
+TEST(CurveOps, KnotVectorsOutOfOrderAreRefused) {
+  LogCapture log;
+  std::mt19937 rng(4);
+  FreeformCurve *c = fft::RandomBspline(rng, 6, 3, PointType::E3, false, true);
+  c->knots[4] = c->knots[2] - 1; // a knot going backwards
+  double t0, t1;
+  CurveDomain(c, &t0, &t1);
+  EXPECT_EQ(SubdivideCurve(c, 0.5 * (t0 + t1)), nullptr);
+  EXPECT_EQ(RaiseCurveOrder(c, 5), nullptr);
+  c->knots[4] = NAN;
+  EXPECT_EQ(OpenEnd(c), nullptr);
+  EvalCurve(c, t0); // garbage in, but no crash
+  EXPECT_EQ(log.count("Provided knots are not in ascending order"), 4); // once per subdivision piece
+  FreeCurve(c);
+}
+
 TEST(CurveOps, SubdivisionAtTheEndIsRefused) {
   LogCapture log;
   FreeformCurve *c = NewBezierCurve(PointType::E2, 3);

@@ -24,12 +24,12 @@ struct CurveCase {
 
 std::vector<CurveCase> CurveCases(std::mt19937 &rng) {
   std::vector<CurveCase> cases;
-  struct Spec {
+  struct Shape {
     const char *name;
     int length, order, pt;
     bool periodic, open, dbl;
   };
-  const Spec specs[] = {
+  const Shape shapes[] = {
       {"linear E2 open", 5, 2, PointType::E2, false, true, false},
       {"quadratic P3 open", 7, 3, PointType::P3, false, true, false},
       {"cubic E3 open double knot", 8, 4, PointType::E3, false, true, true},
@@ -39,7 +39,7 @@ std::vector<CurveCase> CurveCases(std::mt19937 &rng) {
       {"quadratic P3 periodic", 5, 3, PointType::P3, true, false, false},
       {"single segment E3", 4, 4, PointType::E3, false, true, false},
   };
-  for (const Spec &s : specs)
+  for (const Shape &s : shapes)
     cases.push_back({s.name, fft::RandomBspline(rng, s.length, s.order, s.pt, s.periodic, s.open, s.dbl)});
   cases.push_back({"Bezier P3", fft::RandomBezier(rng, 5, PointType::P3)});
   cases.push_back({"Bezier E1", fft::RandomBezier(rng, 3, PointType::E1)});
@@ -53,6 +53,28 @@ void FreeCases(std::vector<CurveCase> &cases) {
 double Identity(double t) { return t; }
 
 } // namespace
+
+TEST(CagdErrors, TableAndReport) {
+  struct Row {
+    int number;
+    const char *text;
+  };
+  const Row rows[] = {
+      {1000, "Attempt to construct a 180 degrees arc"},
+      {1034, "Given t is not in curve's parametric domain"},
+      {1071, "Exact knot removal impossible or ill conditioned"},
+      {999, "Undefined error"},
+      {1072, "Undefined error"},
+  };
+  for (const Row &r : rows) EXPECT_STREQ(CagdErrorText(r.number), r.text) << r.number;
+  LogCapture log;
+  CagdClearLastError();
+  CagdReportError(1022);
+  ASSERT_EQ(log.messages().size(), 1u);
+  EXPECT_EQ(log.messages()[0].level, LOG_ERROR);
+  EXPECT_EQ(log.messages()[0].text, "Ovra CAGD Lib: Parser Internal stack overflow..\n");
+  EXPECT_EQ(CagdLastError(), 1022);
+}
 
 TEST(CurveEval, AtTheEndOfTheDomainAndOutside) {
   FreeformCurve *c = NewBsplineCurve(4, 3, PointType::E2);

@@ -41,8 +41,7 @@ TEST(LogMessage, WithoutSinkWritesToStandardError) {
 TEST(LogMessage, NumbersUseTheDecimalPointUnderADecimalCommaLocale) {
   const char *old = setlocale(LC_ALL, nullptr);
   std::string saved = old ? old : "C";
-  if (!setlocale(LC_ALL, "de_DE.UTF-8"))
-    GTEST_SKIP() << "de_DE.UTF-8 not installed (scripts/bootstrap makes it)";
+  if (!setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 not installed (scripts/bootstrap makes it)";
   {
     LogCapture log;
     LogMessage(LOG_WARNING, "using %f instead\n", 300.0);
@@ -106,11 +105,12 @@ TEST(PlainNumbers, OnlyPlainDecimalsAreNumbers) {
     double value;
     size_t used;
   } rows[] = {
-      {"10.5", true, 10.5, 4}, {"-3", true, -3, 2},    {"+4.0", true, 4, 4},   {".5", true, 0.5, 2},
-      {"5.", true, 5, 2},      {" 12", true, 12, 3},   {"1e3", true, 1000, 3}, {"1E-2X", true, 0.01, 4},
-      {"2e", true, 2, 1},      {"0X0.15", true, 0, 1}, {"nan", false, 0, 0},   {"inf", false, 0, 0},
-      {"1e999", false, 0, 0},  {"-", false, 0, 0},     {".", false, 0, 0},     {"#1", false, 0, 0},
-      {"[1]", false, 0, 0},    {"1e-999", true, 0, 6},
+      {"10.5", true, 10.5, 4},     {"-3", true, -3, 2},          {"+4.0", true, 4, 4},
+      {".5", true, 0.5, 2},        {"5.", true, 5, 2},           {" 12", true, 12, 3},
+      {"1e3", true, 1000, 3},      {"1E-2X", true, 0.01, 4},     {"2e", true, 2, 1},
+      {"0X0.15", true, 0, 1},      {"nan", false, 0, 0},         {"inf", false, 0, 0},
+      {"1e999", false, 0, 0},      {"-", false, 0, 0},           {".", false, 0, 0},
+      {"#1", false, 0, 0},         {"[1]", false, 0, 0},         {"1e-999", true, 0, 6},
   };
   for (const Row &r : rows) {
     double v = -77;

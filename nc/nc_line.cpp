@@ -163,6 +163,12 @@ int NCParseLine(NCLineWords *w, const char *text) {
       if (used) {
         *value = v;
         ++w->wordCount;
+        if (kind == WORD_F) {
+          size_t at = static_cast<size_t>(num - text);
+          w->FNumberEnd = at + used;
+          while (text[at] == ' ' || text[at] == '\t') ++at;
+          w->FNumberStart = at;
+        }
       }
       result = *present;
     }

@@ -9,6 +9,8 @@
 // given twice keeps the later value. NCParseLine keeps no state and allocates nothing.
 #pragma once
 
+#include <cstddef>
+
 // G words the simulator does not follow but that change what a program means; the
 // parser notes them (bit 1 << code in NCLineWords::dialectG) so that the motion list
 // can warn about them.
@@ -60,6 +62,8 @@ struct NCLineWords {
   int T; // tool number
 
   // Beyond the words themselves, for the motion list:
+  size_t FNumberStart;  // where the F word's number stands in the text: its first character
+  size_t FNumberEnd;    // (after blanks) and one past its last; valid when FPresent
   int wordCount;        // words whose number was read, an accepted G word included
   unsigned dialectG;    // bit (1 << NCDialectCode) for each such G word on the line
   unsigned exprLetters; // bit (1 << (letter - 'A')) for a word letter whose value is a

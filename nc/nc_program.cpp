@@ -1,6 +1,7 @@
 #include "nc/nc_program.h"
 
 #include "kernel/errors.h"
+#include "kernel/freeform.h"
 #include "kernel/log.h"
 #include "nc/nc_dialect.h"
 #include "nc/nc_line.h"
@@ -208,6 +209,8 @@ NCProgram *NCProgramNew(int tool, int relativeArcCenters, int reverseZ, NCMessag
   prog->reverseZ = reverseZ ? 1 : 0;
   prog->messageCallback = messageCallback;
   prog->defaultFeed = std::fabs(defaultFeed);
+  prog->rapidFactor = 1.0;
+  prog->unitsFactor = 1.0;
 
   NCMotion &m = prog->lastMotion;
   m.code = MOTION_NONE;
@@ -243,6 +246,7 @@ int NCProgramAddLineN(NCProgram *prog, const char *text, size_t length, int line
   *m = prev;
   m->line = lineNumber;
   m->text = copy;
+  m->arcCentreLost = 0;
   prog->motions[prog->count++] = m;
   bool first = prog->count == 1;
 
@@ -290,6 +294,7 @@ int NCProgramAddLineN(NCProgram *prog, const char *text, size_t length, int line
               RadiusArcCentre(prev.x, prev.y, m->x, m->y, w.R, m->code, &cx, &cy);
     if (!ok) {
       PrsrReportError(PRSR_ERR_NC_INVALID_RADIUS);
+      m->arcCentreLost = !first && (m->code == MOTION_G2 || m->code == MOTION_G3);
     } else {
       radiusArc = true;
       m->i = cx;
@@ -389,8 +394,7 @@ int NCProgramFinish(NCProgram *prog) {
 
 void NCProgramFree(NCProgram *prog) {
   if (!prog) return;
-  // Path curves: the tool-path code sets motion->pathCurve; release each one here with
-  // the kernel's curve release once that code exists (until then they are all null).
+  for (int n = 0; n < prog->count; ++n) FreeCurve(prog->motions[n]->pathCurve);
   prog->store->recordBlocks.release();
   prog->store->textBlocks.release();
   delete prog->store;

@@ -40,6 +40,8 @@ struct NCMotion {
   char *text;               // the line as read, without trailing "\n"/"\r"; lives in the program's
                             // text store (never free() it; replace it with NCMotionSetText)
   int code;                 // MotionCode
+  int arcCentreLost;        // 1: an R arc (G2/G3) whose centre could not be computed (error 69);
+                            // i, j, k are left from an earlier line and say nothing about it
   double x, y, z;           // end position
   double i, j, k;           // arc centre: absolute, or relative to the arc start when
                             // the program's relativeArcCenters flag is set
@@ -71,8 +73,16 @@ struct NCProgram {
   double defaultFeed;     // the caller's default feed, lowered to the smallest non-zero F seen
   NCMessageFn messageCallback;
 
-  // Traversal state (cursor, elapsed time, travelled distance, rapid and units factors,
-  // motion-change callback) is added here by the traversal code.
+  // Traversal state (nc_traversal.h): the cursor, the times and distances it has run up
+  // and what it was started with.
+  double rapidFactor;             // speed of G0 moves relative to their feed (> 0)
+  double elapsedTime;             // machining time run up (time = distance / feed)
+  double travelledDistance;       // path length run up
+  int currentIndex;               // current motion; may be -1 or count (past either end)
+  double parameter;               // along the current motion's path curve, 0 .. 1
+  double unitsFactor;             // kept for the caller: 1 mm, 1/25.4 inch
+  void (*motionChangeCallback)(); // called whenever the cursor enters another motion
+  int speedFloorWarned;           // a motion's speed was not positive (warned once a run)
 
   // Reading state, not part of the program's meaning:
   int capacity;          // slots in `motions`

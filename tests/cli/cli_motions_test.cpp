@@ -76,7 +76,7 @@ TEST(CliMotions, OptionsReachTheReader) {
   CliResult r = RunCli({"motions", dir.file("p.nc"), "--reverse-z", "--relative-arcs", "--units", "in",
                         "--feed=120", "--speed", "900", "--tool", "4"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\n2\t2\t3\t0\t0\t1\t0\t0\t0\t2\t2\t900\t4\t1\t0\t1\t0\t0\tG1 Z-1\n"),
+  EXPECT_NE(r.out.find("\n2\t2\t3\t0\t0\t1\t0\t0\t0\t2\t2\t900\t4\t1\t0\t1\t6\t0\tG1 Z-1\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\n3\t3\t5\t20\t10\t1\t5\t0\t0\t"), std::string::npos) << r.out;

@@ -1,0 +1,115 @@
+#include "cli/cli_nc_input.h"
+
+#include "cli/cli_command.h"
+#include "kernel/cnum.h"
+#include "kernel/geom_object.h"
+#include "nc/nc_load.h"
+#include "nc/nc_toolpath.h"
+#include "nc/nc_traversal.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace kerfo_cli {
+
+namespace {
+
+// "--name value" or "--name=value": the value, or null when the argument is not `name`.
+// Advances `i` past a separate value.
+const char *OptionValue(const std::vector<std::string> &args, size_t &i, const char *name, bool *missing) {
+  const std::string &a = args[i];
+  size_t n = strlen(name);
+  if (a.compare(0, n, name) != 0) return nullptr;
+  if (a.size() == n) {
+    if (i + 1 >= args.size()) {
+      *missing = true;
+      return nullptr;
+    }
+    return args[++i].c_str();
+  }
+  if (a[n] == '=') return a.c_str() + n + 1;
+  return nullptr;
+}
+
+bool WholeDouble(const char *text, double *value) {
+  size_t used = ParsePlainDouble(text, value);
+  return used > 0 && text[used] == '\0';
+}
+
+bool WholeInt(const char *text, int *value) {
+  size_t used = ParsePlainInt(text, value);
+  return used > 0 && text[used] == '\0';
+}
+
+} // namespace
+
+int ParseNCInputOption(const std::vector<std::string> &args, size_t &i, NCInputOptions *o,
+                       std::string *error) {
+  const std::string &a = args[i];
+  bool missing = false;
+  const char *v = nullptr;
+  double d = 0;
+  int n = 0;
+  if (a == "--relative-arcs") {
+    o->relativeArcCenters = 1;
+  } else if (a == "--reverse-z") {
+    o->reverseZ = 1;
+  } else if ((v = OptionValue(args, i, "--units", &missing))) {
+    if (strcmp(v, "mm") != 0 && strcmp(v, "in") != 0) return *error = "--units takes mm or in", -1;
+    o->units = strcmp(v, "mm") == 0 ? UNITS_MM : UNITS_INCH;
+  } else if ((v = OptionValue(args, i, "--feed", &missing))) {
+    if (!WholeDouble(v, &d) || d <= 0) return *error = "--feed takes a positive number", -1;
+    o->feed = d;
+  } else if ((v = OptionValue(args, i, "--speed", &missing))) {
+    if (!WholeDouble(v, &d) || d <= 0) return *error = "--speed takes a positive number", -1;
+    o->speed = d;
+  } else if ((v = OptionValue(args, i, "--tool", &missing))) {
+    if (!WholeInt(v, &n) || n < 0) return *error = "--tool takes a tool number (0 or more)", -1;
+    o->tool = n;
+  } else if (missing) {
+    return *error = a + " needs a value", -1;
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
+NCInput::~NCInput() {
+  FreeObject(toolPath);
+  NCProgramFree(program);
+}
+
+int LoadNCInput(const char *path, const NCInputOptions &o, NCInput *in) {
+  const bool fromStdin = strcmp(path, "-") == 0;
+  in->settings = fromStdin ? DefaultPageSettings() : PageSettingsForNCFile(path);
+  PageSettings &s = in->settings;
+  if (o.relativeArcCenters) s.RelArcCenters = *o.relativeArcCenters != 0;
+  if (o.reverseZ) s.ReverseZDir = *o.reverseZ != 0;
+  if (o.units) s.Units = *o.units;
+  if (o.tool) s.ToolIdx = *o.tool;
+  if (o.feed) s.FeedRate = *o.feed;
+  if (o.speed) s.SpindleSpeed = *o.speed;
+
+  in->program = NCProgramNewForLoad(NCLoadSettingsOf(s));
+  if (!in->program) return Fail(1, "%s: out of memory", path);
+  NCLoadStatus status =
+      fromStdin ? NCProgramReadStream(in->program, stdin) : NCProgramReadFile(in->program, path);
+  int err = errno;
+  switch (status) {
+  case NC_LOAD_OK:
+    break;
+  case NC_LOAD_OPEN_FAILED:
+    return Fail(1, "cannot open %s: %s", path, strerror(err));
+  case NC_LOAD_READ_FAILED:
+    return Fail(1, "cannot read %s: %s", path, strerror(err));
+  case NC_LOAD_BINARY:
+    return Fail(1, "%s: binary data, not an NC program", path);
+  case NC_LOAD_NOT_NC:
+    return Fail(1, "%s: not a usable NC program (no motions)", path);
+  }
+  in->toolPath = NCProgramToolPath(in->program);
+  in->totalLength = NCTraversalInit(in->program, s.ToolFastFactor, s.Units == UNITS_INCH ? 1.0 / 25.4 : 1.0);
+  return 0;
+}
+
+} // namespace kerfo_cli

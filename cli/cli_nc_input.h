@@ -1,0 +1,48 @@
+// Reading the NC file of a kerfo-cli command as the desktop program's page does: the
+// settings file beside the NC file (when there is one) gives the loader's settings and
+// the simulation's rapid factor and units, command-line options override them; the
+// tool path is built and the traversal started, so every motion has its path length
+// and cumulative length.
+#pragma once
+
+#include "nc/nc_program.h"
+#include "sim/page_settings.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct GeomObject;
+
+namespace kerfo_cli {
+
+// Loader options given on the command line (unset: the settings file or the default).
+struct NCInputOptions {
+  std::optional<int> relativeArcCenters, reverseZ, units, tool;
+  std::optional<double> feed, speed;
+};
+
+// Reads the loader option at args[i] (advancing i past a separate value). Returns 1 when
+// it was one, 0 when args[i] is not a loader option, -1 on a malformed value (`error`
+// tells what).
+int ParseNCInputOption(const std::vector<std::string> &args, size_t &i, NCInputOptions *options,
+                       std::string *error);
+
+// A loaded NC file with its tool path; released with the object.
+struct NCInput {
+  NCInput() = default;
+  NCInput(const NCInput &) = delete;
+  NCInput &operator=(const NCInput &) = delete;
+  ~NCInput();
+
+  PageSettings settings;        // the settings the file is simulated with
+  NCProgram *program = nullptr; // finished, path curves built, traversal started
+  GeomObject *toolPath = nullptr;
+  double totalLength = 0; // the traversal's total path length
+};
+
+// Reads `path` ("-": the standard input, without a settings file). Returns 0, or the
+// command's exit status after a one-line message on standard error.
+int LoadNCInput(const char *path, const NCInputOptions &options, NCInput *input);
+
+} // namespace kerfo_cli

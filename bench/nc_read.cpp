@@ -10,7 +10,7 @@
 // each the median of several runs, and the heap bytes per motion (texts included).
 // Targets: the motion list within 3 times the baseline's time, at most 250 bytes per
 // motion.
-#include "kernel/cnum.h"
+#include "bench/bench_util.h"
 #include "nc/nc_load.h"
 #include "nc/nc_program.h"
 
@@ -30,40 +30,7 @@
 
 namespace {
 
-std::string F3(double v) {
-  std::string s = CFormat("%.3f", v);
-  return s == "-0.000" ? "0.000" : s;
-}
-
-// The parse-speed program of gen_inputs.py: a 0.1 mm zig-zag raster with a wavy z.
-std::string GenerateBigG1(int n) {
-  std::string out = "G21 G90 G17 G94\nG0 Z5.000\nG0 X0.000 Y0.000\n";
-  out.reserve(static_cast<size_t>(n) * 36);
-  const int perRow = 1000;
-  int i = 0;
-  for (int r = 0; i < n; ++r) {
-    double y = r * 0.1;
-    for (int k = 0; k < perRow && i < n; ++k, ++i) {
-      int kk = r % 2 == 0 ? k : perRow - 1 - k;
-      double x = kk * 0.1;
-      double z = -1.0 - 0.5 * std::sin(x * 0.2) * std::cos(y * 0.15);
-      out += "G1 X" + F3(x) + " Y" + F3(y) + " Z" + F3(z) + " F" + std::to_string(1000 + (i % 500)) + "\n";
-    }
-  }
-  out += "M2\n";
-  return out;
-}
-
-double Seconds(const std::function<void()> &fn) {
-  auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using namespace kerfo_bench;
 
 // The baseline: lines by memchr, numbers after X, Y, Z, F by strtod.
 double Baseline(const std::string &text, long *lines) {
@@ -101,11 +68,6 @@ NCProgram *ReadFromMemory(const std::string &text) {
   return prog;
 }
 
-size_t HeapInUse() {
-  struct mallinfo2 mi = mallinfo2();
-  return mi.uordblks + mi.hblkhd;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -123,14 +85,11 @@ int main(int argc, char **argv) {
     text = ss.str();
   } else {
     text = GenerateBigG1(1000000);
-    char name[] = "/tmp/kerfo-bench-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    path = WriteTemporary(text);
+    if (path.empty()) {
       fprintf(stderr, "bench_nc_read: cannot write a temporary file\n");
       return 1;
     }
-    close(fd);
-    path = name;
     temporary = true;
   }
 

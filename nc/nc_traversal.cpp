@@ -193,7 +193,7 @@ double NCTraversalInit(NCProgram *prog, double rapidFactor, double unitsFactor) 
   }
   double cutting = 0.0, rapid = 0.0;
   bool wordsBefore = false;
-  const FreeformCurve *highestOrder = nullptr;
+  const FreeformCurve *warmUp[2] = {nullptr, nullptr}; // highest orders of Bezier and B-spline paths
   for (int n = 0; n < prog->count; ++n) {
     NCMotion *m = prog->motions[n];
     m->cumulativeLength = cutting;
@@ -203,11 +203,14 @@ double NCTraversalInit(NCProgram *prog, double rapidFactor, double unitsFactor) 
     else if (m->code == MOTION_G0 && wordsBefore)
       rapid += m->length;
     wordsBefore = true;
-    if (m->pathCurve && (!highestOrder || m->pathCurve->order > highestOrder->order))
-      highestOrder = m->pathCurve;
+    if (const FreeformCurve *c = m->pathCurve) {
+      const FreeformCurve *&kept = warmUp[c->form == GeomForm::BsplineCurve ? 1 : 0];
+      if (!kept || c->order > kept->order) kept = c;
+    }
   }
   // Size the evaluator's scratch space now, so that the steps allocate nothing.
-  if (highestOrder) EvalCurve(highestOrder, 0.0);
+  for (const FreeformCurve *c : warmUp)
+    if (c) EvalCurve(c, 0.5);
 
   prog->rapidFactor = rapidFactor;
   prog->unitsFactor = unitsFactor;

@@ -77,6 +77,15 @@ double Step(NCProgram *prog, double amount, StepKind kind, double position[3], d
     if (motionOut) *motionOut = nullptr;
     return NC_TRAVERSAL_END;
   }
+  // Moves the cursor within motion m and gives the step's result. Rounding over many
+  // steps back and forth must not take a run-up below 0 (a negative result is an end).
+  auto within = [&](NCMotion *m, double parameter, double dt, double ds) {
+    prog->parameter = std::clamp(parameter, 0.0, 1.0);
+    prog->elapsedTime = std::max(0.0, prog->elapsedTime + dt);
+    prog->travelledDistance = std::max(0.0, prog->travelledDistance + ds);
+    PutCursorPosition(prog, m, position);
+    return report(m, prog->travelledDistance);
+  };
   NCMotion *first = prog->motions[0], *last = prog->motions[prog->count - 1];
   if (!(amount == amount)) amount = 0.0; // NaN: stand still
 
@@ -105,11 +114,8 @@ double Step(NCProgram *prog, double amount, StepKind kind, double position[3], d
       double restLength = (1.0 - t) * length, restTime = restLength / v;
       if (length > 0 && (kind == BY_TIME ? amount <= restTime : amount <= restLength)) {
         double rest = kind == BY_TIME ? restTime : restLength;
-        if (rest > 0) prog->parameter = std::clamp(t + amount * (1.0 - t) / rest, 0.0, 1.0);
-        prog->elapsedTime += kind == BY_TIME ? amount : amount / v;
-        prog->travelledDistance += kind == BY_TIME ? v * amount : amount;
-        PutCursorPosition(prog, m, position);
-        return report(m, prog->travelledDistance);
+        return within(m, rest > 0 ? t + amount * (1.0 - t) / rest : t, kind == BY_TIME ? amount : amount / v,
+                      kind == BY_TIME ? v * amount : amount);
       }
       // The rest of this motion is crossed: its time and length count in full.
       prog->elapsedTime += restTime;
@@ -131,11 +137,8 @@ double Step(NCProgram *prog, double amount, StepKind kind, double position[3], d
     double doneLength = t * length, doneTime = doneLength / v;
     if (length > 0 && (kind == BY_TIME ? -amount <= doneTime : -amount <= doneLength)) {
       double done = kind == BY_TIME ? doneTime : doneLength;
-      if (done > 0) prog->parameter = std::clamp(t - t * (-amount) / done, 0.0, 1.0);
-      prog->elapsedTime += kind == BY_TIME ? amount : amount / v;
-      prog->travelledDistance += kind == BY_TIME ? v * amount : amount;
-      PutCursorPosition(prog, m, position);
-      return report(m, prog->travelledDistance);
+      return within(m, done > 0 ? t - t * (-amount) / done : t, kind == BY_TIME ? amount : amount / v,
+                    kind == BY_TIME ? v * amount : amount);
     }
     prog->elapsedTime -= doneTime;
     prog->travelledDistance -= doneLength;

@@ -4,6 +4,7 @@
 #include "kernel/errors.h"
 #include "kernel/freeform.h"
 #include "kernel/geom_object.h"
+#include "kernel/primitives.h"
 #include "nc/nc_arc.h"
 #include "nc/nc_dialect.h"
 #include "nc/nc_load.h"
@@ -39,22 +40,6 @@ const AttrIds &Ids() {
 bool SamePoint(const double a[3], const double b[3]) {
   return std::fabs(a[0] - b[0]) < kSamePoint && std::fabs(a[1] - b[1]) < kSamePoint &&
          std::fabs(a[2] - b[2]) < kSamePoint;
-}
-
-// A straight path: a linear Bezier curve (E3 when a z is not 0, else E2 when a y is not
-// 0, else E1) marked as a line.
-FreeformCurve *LineCurve(const double from[3], const double to[3]) {
-  int pt = from[2] != 0.0 || to[2] != 0.0   ? PointType::E3
-           : from[1] != 0.0 || to[1] != 0.0 ? PointType::E2
-                                            : PointType::E1;
-  FreeformCurve *c = NewBezierCurve(pt, 2);
-  if (!c) return nullptr;
-  for (int k = 1; k <= PointTypeCoords(pt); ++k) {
-    c->points[k][0] = from[k - 1];
-    c->points[k][1] = to[k - 1];
-  }
-  SetIntAttrById(&c->attrs, Ids().geomType, GeomType::Line);
-  return c;
 }
 
 // Replaces *crv by next (releasing the old one) unless next is null; false then.
@@ -295,7 +280,7 @@ GeomObject *ToolPathBuilder::build() {
       if (prev) {
         const double from[3] = {prev->x, prev->y, prev->z}, to[3] = {m->x, m->y, m->z};
         if (!SamePoint(from, to)) {
-          m->pathCurve = LineCurve(from, to);
+          m->pathCurve = Line(from, to);
           m->length =
               std::sqrt((to[0] - from[0]) * (to[0] - from[0]) + (to[1] - from[1]) * (to[1] - from[1]) +
                         (to[2] - from[2]) * (to[2] - from[2]));

@@ -271,7 +271,9 @@ GeomObject *ToolPathBuilder::build() {
     if (code != prevCode && (prevCode == MOTION_G0 || prevCode == MOTION_G1)) closeRun(prevCode);
 
     if (code == MOTION_G0 || code == MOTION_G1) {
-      if (pendingArc_) {
+      // After arcs (emitted now, or already when their curve grew full) the run starts
+      // again where the last arc ended.
+      if (prevCode == MOTION_G2 || prevCode == MOTION_G3) {
         emitArc();
         clearRun();
         addVertex(vertexOf(*prev));

@@ -264,6 +264,16 @@ TEST(ToolPath, ArcRunsAreJoinedIntoCurvesOfAtMost100Points) {
   std::vector<std::vector<double>> line = {{10, 0, 0}, {20, 0, 0}};
   EXPECT_EQ(Vertices(p.item(2)), line);
   for (int n = 2; n < 62; ++n) EXPECT_NEAR(p.motion(n).length, 5 * kPi, 1e-12);
+
+  // Exactly one full curve of arcs: the straight move still starts where they end.
+  std::string fifty = "G0 X10 Y0 Z0\nG1 X10 Y-5 F100\nG1 X10 Y0\n";
+  for (int n = 0; n < 50; ++n) fifty += std::string(quarters[n % 4]) + "\n";
+  fifty += "G1 X20 Y0\n";
+  PathOf q(fifty);
+  ASSERT_EQ(q.items(), 3);
+  EXPECT_EQ(q.item(1)->u.crvs->length, 101);
+  std::vector<std::vector<double>> after = {{-10, 0, 0}, {20, 0, 0}}; // 50 quarters end at (-10, 0)
+  EXPECT_EQ(Vertices(q.item(2)), after);
 }
 
 TEST(ToolPath, ArcsThatCannotBeFollowedMoveStraightWithOneWarning) {

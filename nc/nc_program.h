@@ -82,7 +82,7 @@ struct NCProgram {
   double parameter;               // along the current motion's path curve, 0 .. 1
   double unitsFactor;             // kept for the caller: 1 mm, 1/25.4 inch
   void (*motionChangeCallback)(); // called whenever the cursor enters another motion
-  int speedFloorWarned;           // a motion's speed was not positive (warned once a run)
+  int speedFloorWarned;           // a speed was raised to the floor (warned once a run)
 
   // Reading state, not part of the program's meaning:
   int capacity;          // slots in `motions`

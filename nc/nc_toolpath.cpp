@@ -293,6 +293,12 @@ GeomObject *ToolPathBuilder::build() {
       m->length = arcLength;
       addArc(arc);
     }
+    if (m->pathCurve && !std::isfinite(m->length)) { // coordinates near the limits of a double
+      NCWarn(prog_, "Motion in line %d is too long to follow; the simulation passes over it", m->line);
+      FreeCurve(m->pathCurve);
+      m->pathCurve = nullptr;
+      m->length = 0.0;
+    }
     prev = m;
     prevCode = code;
   }

@@ -303,6 +303,17 @@ TEST(ToolPath, ArcsThatCannotBeFollowedMoveStraightWithOneWarning) {
   }
 }
 
+TEST(ToolPath, MotionsTooLongForADoubleHaveNoPath) {
+  LogCapture log;
+  PathOf p("G0 X-1e308 Y0 Z0\nG1 X1e308 F100\nG2 X-1e308 Y0 I0 J0\nG1 Y1");
+  for (int n : {1, 2}) {
+    EXPECT_EQ(p.motion(n).pathCurve, nullptr) << n;
+    EXPECT_EQ(p.motion(n).length, 0.0) << n;
+  }
+  EXPECT_EQ(p.motion(3).length, 1.0);
+  EXPECT_EQ(log.count("is too long to follow"), 2) << log.all();
+}
+
 TEST(ToolPath, ARebuildReplacesThePathCurves) {
   PathOf p("G0 X0 Y0 Z0\nG1 X10 F100\nG2 X20 Y0 I15 J0");
   const FreeformCurve *before = p.motion(2).pathCurve;

@@ -17,7 +17,9 @@ namespace {
 
 // The row of a motion in the output of kerfo-cli motions, from its line number on.
 std::string Row(const std::string &out, int line) {
-  std::string key = "\n" + std::to_string(line) + "\t";
+  std::string key = "\n";
+  key += std::to_string(line);
+  key += '\t';
   size_t at = out.find(key);
   if (at == std::string::npos) return "";
   size_t end = out.find('\n', at + 1);

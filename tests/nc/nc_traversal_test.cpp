@@ -24,8 +24,11 @@ void *operator new(size_t size) {
   if (void *p = malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete" // the replaced operator new takes from malloc
 void operator delete(void *p) noexcept { free(p); }
 void operator delete(void *p, size_t) noexcept { free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 

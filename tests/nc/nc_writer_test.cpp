@@ -132,10 +132,11 @@ TEST(Writer, LoweredStretchesAndTheirRestoringLine) {
     // words move nothing.)
     TestProgram again = ReadProgram(out);
     ASSERT_EQ(again.count(), p.count());
-    for (int n = 1; n < p.count(); ++n)
-      if (!p[n].noWords)
-        EXPECT_EQ(again[n].feed, std::max(0.01, static_cast<int>(p[n].effectiveFeed * 100 + 0.5) / 100.0))
-            << "line " << n + 1;
+    for (int n = 1; n < p.count(); ++n) {
+      if (p[n].noWords) continue;
+      EXPECT_EQ(again[n].feed, std::max(0.01, static_cast<int>(p[n].effectiveFeed * 100 + 0.5) / 100.0))
+          << "line " << n + 1;
+    }
     // The program keeps its texts as read; the written ones are given for display.
     std::string read = std::string(row.text) + "\n";
     for (int n = 0; n < p.count(); ++n) {

@@ -316,10 +316,10 @@ TEST(ToolPath, MotionsTooLongForADoubleHaveNoPath) {
 
 TEST(ToolPath, ARebuildReplacesThePathCurves) {
   PathOf p("G0 X0 Y0 Z0\nG1 X10 F100\nG2 X20 Y0 I15 J0");
-  const FreeformCurve *before = p.motion(2).pathCurve;
+  // The old curves are released (a leak or a double release shows under the sanitizers);
+  // comparing addresses would not do, since the allocator may hand the same block back.
   GeomObject *again = NCProgramToolPath(p.program.program.get());
   ASSERT_NE(p.motion(2).pathCurve, nullptr);
-  EXPECT_NE(p.motion(2).pathCurve, before);
   EXPECT_NEAR(p.motion(2).length, 5 * kPi, 1e-12);
   FreeObject(again);
   EXPECT_EQ(NCProgramToolPath(nullptr), nullptr);

@@ -64,6 +64,8 @@ enum CagdError {
   CAGD_ERR_WRONG_SRF = 1043,
   CAGD_ERR_DOMAIN_TOO_SMALL = 1055,
   CAGD_ERR_WRONG_SIZE = 1067,
+  CAGD_ERR_INVALID_CRV = 1068,
+  CAGD_ERR_INVALID_SRF = 1069,
 };
 
 // The message of a CAGD error number; "Undefined error" outside 1000..1071.

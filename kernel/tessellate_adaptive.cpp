@@ -43,11 +43,14 @@ struct FlatPatch {
 };
 
 struct Corner {
-  int64_t key; // x * (kGridMax + 1) + y
+  int64_t key; // Key(x, y)
   double u, v;
 };
 
-int64_t Key(int x, int y) { return static_cast<int64_t>(x) * (kGridMax + 1) + y; }
+// An integer position as one number ordered by x, then y (15 bits each).
+int64_t Key(int x, int y) { return static_cast<int64_t>(x) << 15 | y; }
+int XOf(int64_t key) { return static_cast<int>(key >> 15); }
+int YOf(int64_t key) { return static_cast<int>(key & 0x7fff); }
 
 // One piece of a direction after the knot splits: a parameter range, its integer range
 // and the Bezier spans it covers (more than one only when the integer range could not
@@ -87,12 +90,14 @@ std::vector<Piece> DirectionPieces(const std::vector<double> &knots, int order, 
   return pieces;
 }
 
-double DistanceToSegment(const double *P, const double *A, const double *B) {
+// Squared distance of P from the segment A B (from A when the segment is a point).
+double Distance2ToSegment(const double *P, const double *A, const double *B) {
   double ab[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]}, ap[3] = {P[0] - A[0], P[1] - A[1], P[2] - A[2]};
   double L2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
   double t = 0;
   if (L2 >= 1e-28) t = std::clamp((ap[0] * ab[0] + ap[1] * ab[1] + ap[2] * ab[2]) / L2, 0.0, 1.0);
-  return std::hypot(ap[0] - t * ab[0], ap[1] - t * ab[1], ap[2] - t * ab[2]);
+  double d[3] = {ap[0] - t * ab[0], ap[1] - t * ab[1], ap[2] - t * ab[2]};
+  return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
 }
 
 class Adaptive {
@@ -120,19 +125,26 @@ private:
 
 double Adaptive::Flatness(const Patch &p) {
   int ou = p.ou, ov = p.ov;
-  e3_.resize(3 * static_cast<size_t>(ou) * ov);
-  for (size_t k = 0; k < static_cast<size_t>(ou) * ov; ++k) Homog4ToE3(&p.P[4 * k], &e3_[3 * k]);
-  auto E = [&](int i, int j) { return &e3_[3 * (static_cast<size_t>(j) * ou + i)]; };
+  // Euclidean control points: the homogeneous ones as they are for integral surfaces.
+  const double *base = p.P.data() + 1;
+  size_t stride = 4;
+  if (s_.rational) {
+    e3_.resize(3 * static_cast<size_t>(ou) * ov);
+    for (size_t k = 0; k < static_cast<size_t>(ou) * ov; ++k) Homog4ToE3(&p.P[4 * k], &e3_[3 * k]);
+    base = e3_.data();
+    stride = 3;
+  }
+  auto E = [&](int i, int j) { return base + stride * (static_cast<size_t>(j) * ou + i); };
   // Largest distance of the inner points of rows / columns from their end points' segment.
   auto rowDev = [&](int j) {
-    double d = 0;
-    for (int i = 1; i + 1 < ou; ++i) d = std::max(d, DistanceToSegment(E(i, j), E(0, j), E(ou - 1, j)));
-    return d;
+    double d2 = 0;
+    for (int i = 1; i + 1 < ou; ++i) d2 = std::max(d2, Distance2ToSegment(E(i, j), E(0, j), E(ou - 1, j)));
+    return std::sqrt(d2);
   };
   auto colDev = [&](int i) {
-    double d = 0;
-    for (int j = 1; j + 1 < ov; ++j) d = std::max(d, DistanceToSegment(E(i, j), E(i, 0), E(i, ov - 1)));
-    return d;
+    double d2 = 0;
+    for (int j = 1; j + 1 < ov; ++j) d2 = std::max(d2, Distance2ToSegment(E(i, j), E(i, 0), E(i, ov - 1)));
+    return std::sqrt(d2);
   };
   double d1 = std::max({rowDev(0), rowDev(ov - 1), colDev(0), colDev(ou - 1)});
   if (!(d1 <= tol_)) return d1;
@@ -153,15 +165,16 @@ double Adaptive::Flatness(const Patch &p) {
   if (len > 1e-300) {
     for (double &x : n) x /= len;
     for (size_t k = 0; k < count; ++k) {
-      const double *P = &e3_[3 * k];
+      const double *P = base + stride * k;
       double d = n[0] * (P[0] - c[0]) + n[1] * (P[1] - c[1]) + n[2] * (P[2] - c[2]);
       lo = std::min(lo, d);
       hi = std::max(hi, d);
     }
   } else { // corners on one line: the mesh's spread around their centre
     for (size_t k = 0; k < count; ++k) {
-      const double *P = &e3_[3 * k];
-      hi = std::max(hi, 2 * std::hypot(P[0] - c[0], P[1] - c[1], P[2] - c[2]));
+      const double *P = base + stride * k;
+      double d[3] = {P[0] - c[0], P[1] - c[1], P[2] - c[2]};
+      hi = std::max(hi, 2 * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
     }
   }
   double d2 = hi - lo;
@@ -301,7 +314,7 @@ void Adaptive::Emit(TriangleSink &sink) {
     size_t n = corners_.size();
     for (size_t k = 0; k < n; ++k) {
       Corner c = corners_[k];
-      int x = static_cast<int>(c.key / (kGridMax + 1)), y = static_cast<int>(c.key % (kGridMax + 1));
+      int x = XOf(c.key), y = YOf(c.key);
       int along = dir == DIR_U ? x : y;
       if (along != 0 && along != kGridMax) continue;
       int other = kGridMax - along;
@@ -311,65 +324,74 @@ void Adaptive::Emit(TriangleSink &sink) {
         corners_.push_back({Key(x, other), c.u, other ? s_.vmax : s_.vmin});
     }
   }
-  // Unique corners sorted by (x, y) (column runs), and their order by (y, x) (row runs).
-  std::stable_sort(corners_.begin(), corners_.end(),
-                   [](const Corner &a, const Corner &b) { return a.key < b.key; });
-  corners_.erase(std::unique(corners_.begin(), corners_.end(),
-                             [](const Corner &a, const Corner &b) { return a.key == b.key; }),
-                 corners_.end());
-  auto xOf = [](int64_t key) { return static_cast<int>(key / (kGridMax + 1)); };
-  auto yOf = [](int64_t key) { return static_cast<int>(key % (kGridMax + 1)); };
-  std::vector<int64_t> rowKeys(corners_.size()); // y * (max + 1) + x
-  for (size_t k = 0; k < corners_.size(); ++k)
-    rowKeys[k] = static_cast<int64_t>(yOf(corners_[k].key)) * (kGridMax + 1) + xOf(corners_[k].key);
-  std::sort(rowKeys.begin(), rowKeys.end());
-
-  std::vector<SrfPoint> points(corners_.size());
-  std::vector<char> evaluated(corners_.size(), 0);
-  auto point = [&](int x, int y) -> const SrfPoint & {
-    int64_t key = Key(x, y);
-    size_t k = std::lower_bound(corners_.begin(), corners_.end(), key,
-                                [](const Corner &c, int64_t k2) { return c.key < k2; }) -
-               corners_.begin();
-    if (!evaluated[k]) {
-      EvalSrfPoint(s_, corners_[k].u, corners_[k].v, normals_, &points[k]);
-      evaluated[k] = 1;
+  // Corners ordered by (x, y), where a column's corners form one run, and by (y, x) for
+  // the rows; equal positions are one corner (the first registered, so a seam copy never
+  // replaces the corner it copies).
+  size_t n = corners_.size();
+  std::vector<uint64_t> byColumn(n), byRow(n);
+  for (size_t k = 0; k < n; ++k) {
+    int64_t key = corners_[k].key;
+    byColumn[k] = static_cast<uint64_t>(key) << 32 | k;
+    byRow[k] = static_cast<uint64_t>(Key(YOf(key), XOf(key))) << 32 | k;
+  }
+  std::sort(byColumn.begin(), byColumn.end());
+  std::sort(byRow.begin(), byRow.end());
+  std::vector<uint32_t> id(n); // corner -> its position among the unique corners, column order
+  std::vector<uint32_t> first; // unique corner -> the corner that defines it
+  for (size_t k = 0; k < n; ++k) {
+    uint32_t c = static_cast<uint32_t>(byColumn[k]);
+    if (k == 0 || byColumn[k] >> 32 != byColumn[k - 1] >> 32) first.push_back(c);
+    id[c] = static_cast<uint32_t>(first.size() - 1);
+  }
+  std::vector<uint32_t> rowList, rowPos(first.size()); // row order of the unique corners
+  for (size_t k = 0; k < n; ++k) {
+    uint32_t c = static_cast<uint32_t>(byRow[k]);
+    if (k == 0 || byRow[k] >> 32 != byRow[k - 1] >> 32) {
+      rowPos[id[c]] = static_cast<uint32_t>(rowList.size());
+      rowList.push_back(id[c]);
     }
-    return points[k];
+  }
+
+  std::vector<SrfPoint> points(first.size());
+  std::vector<char> evaluated(first.size(), 0);
+  std::vector<uint32_t> ring; // unique corners round a patch
+  // The corners strictly between two corners of one column or one row, in walking order.
+  auto column = [&](uint32_t from, uint32_t to) {
+    if (from < to)
+      for (uint32_t k = from + 1; k < to; ++k) ring.push_back(k);
+    else
+      for (uint32_t k = from - 1; k > to; --k) ring.push_back(k);
   };
-  // Registered corners strictly inside an edge, in the order given.
-  std::vector<std::pair<int, int>> ring;
-  auto alongColumn = [&](int x, int ya, int yb) { // x fixed, y from ya towards yb
-    auto first = std::upper_bound(corners_.begin(), corners_.end(), Key(x, std::min(ya, yb)),
-                                  [](int64_t k2, const Corner &c) { return k2 < c.key; });
-    auto last = std::lower_bound(corners_.begin(), corners_.end(), Key(x, std::max(ya, yb)),
-                                 [](const Corner &c, int64_t k2) { return c.key < k2; });
-    size_t start = ring.size();
-    for (auto it = first; it < last; ++it) ring.push_back({x, yOf(it->key)});
-    if (ya > yb) std::reverse(ring.begin() + start, ring.end());
-  };
-  auto alongRow = [&](int y, int xa, int xb) { // y fixed, x from xa towards xb
-    int64_t lo = static_cast<int64_t>(y) * (kGridMax + 1) + std::min(xa, xb);
-    int64_t hi = static_cast<int64_t>(y) * (kGridMax + 1) + std::max(xa, xb);
-    auto first = std::upper_bound(rowKeys.begin(), rowKeys.end(), lo);
-    auto last = std::lower_bound(rowKeys.begin(), rowKeys.end(), hi);
-    size_t start = ring.size();
-    for (auto it = first; it < last; ++it) ring.push_back({static_cast<int>(*it % (kGridMax + 1)), y});
-    if (xa > xb) std::reverse(ring.begin() + start, ring.end());
+  auto row = [&](uint32_t from, uint32_t to) {
+    uint32_t a = rowPos[from], b = rowPos[to];
+    if (a < b)
+      for (uint32_t k = a + 1; k < b; ++k) ring.push_back(rowList[k]);
+    else
+      for (uint32_t k = a - 1; k > b; --k) ring.push_back(rowList[k]);
   };
   std::vector<const SrfPoint *> pts;
-  for (const FlatPatch &f : flats_) {
+  for (size_t p = 0; p < flats_.size(); ++p) {
+    const FlatPatch &f = flats_[p];
+    // Its corners were registered in this order: (x0, y0), (x1, y0), (x1, y1), (x0, y1).
+    uint32_t c00 = id[4 * p], c10 = id[4 * p + 1], c11 = id[4 * p + 2], c01 = id[4 * p + 3];
     ring.clear();
-    ring.push_back({f.x0, f.y0});
-    alongRow(f.y0, f.x0, f.x1);
-    ring.push_back({f.x1, f.y0});
-    alongColumn(f.x1, f.y0, f.y1);
-    ring.push_back({f.x1, f.y1});
-    alongRow(f.y1, f.x1, f.x0);
-    ring.push_back({f.x0, f.y1});
-    alongColumn(f.x0, f.y1, f.y0);
+    ring.push_back(c00);
+    row(c00, c10);
+    ring.push_back(c10);
+    column(c10, c11);
+    ring.push_back(c11);
+    row(c11, c01);
+    ring.push_back(c01);
+    column(c01, c00);
     pts.clear();
-    for (auto [x, y] : ring) pts.push_back(&point(x, y));
+    for (uint32_t k : ring) {
+      if (!evaluated[k]) {
+        const Corner &c = corners_[first[k]];
+        EvalSrfPoint(s_, c.u, c.v, normals_, &points[k]);
+        evaluated[k] = 1;
+      }
+      pts.push_back(&points[k]);
+    }
     if (pts.size() == 4) {
       EmitCellTriangles(sink, *pts[0], *pts[1], *pts[2], *pts[3]);
       continue;

@@ -23,6 +23,15 @@ constexpr double kCurveRelativeTolerance = 1e-7;
 constexpr int kMaxCurveDepth = 30;
 constexpr int kMixedWeightDepth = 10;
 
+// The adaptive tolerance of a call: a value that is not a positive number is raised (once
+// per call, with a warning) to the least the curve allows, 1e-7 of its size.
+double CurveTolerance(double value) {
+  if (value > 0 && value <= DBL_MAX) return value;
+  LogMessage(LOG_WARNING, "Approximation tolerance %g is too small, raised to %g of the curve's size\n",
+             value, kCurveRelativeTolerance);
+  return DBL_MIN;
+}
+
 bool IsCurveForm(int form) {
   return form == GeomForm::BezierCurve || form == GeomForm::BsplineCurve || form == GeomForm::PowerCurve;
 }
@@ -134,8 +143,7 @@ FfPolyline *AdaptivePolyline(const FreeformCurve *crv, double value) {
   }
   double extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
   double floor = std::max(kCurveRelativeTolerance * extent, DBL_MIN);
-  double tol =
-      value > 0 && std::isfinite(value) ? std::max(value, floor) : tess::GuardTolerance(value, floor);
+  double tol = std::max(value, floor); // value is positive (CurveTolerance)
   std::vector<double> breaks, bez;
   tess::DecomposeLines(pts.data(), 1, n, 4, c->knots, order, &breaks, &bez);
   FreeCurve(c);
@@ -271,7 +279,7 @@ FfPolyline *CurveToFfPolylines(const FreeformCurve *crv, bool optimal, double va
     open = OpenEnd(crv);
     if (!open) return nullptr;
   }
-  FfPolyline *result = PiecePolylines(open ? open : crv, optimal, value);
+  FfPolyline *result = PiecePolylines(open ? open : crv, optimal, optimal ? CurveTolerance(value) : value);
   FreeCurve(open);
   return result;
 }
@@ -379,7 +387,7 @@ GeomPolygon *SurfaceToIsolines(const FreeformSurface *srf, int uCount, int vCoun
     uCount = tess::SurfaceClosedIn(data, true) ? 0 : 2;
     vCount = tess::SurfaceClosedIn(data, false) ? 0 : 2;
   }
-  FfPolyline *pls = PieceIsolines(s, uCount, vCount, optimal, value);
+  FfPolyline *pls = PieceIsolines(s, uCount, vCount, optimal, optimal ? CurveTolerance(value) : value);
   FreeSurface(open);
   GeomPolygon *polys = PolylinesToPolys(pls);
   FreeFfPolylineChain(pls);

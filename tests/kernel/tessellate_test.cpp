@@ -48,39 +48,52 @@ template <class F> void ForEachVertex(const GeomPolygon *polys, F f) {
     for (const GeomVertex *v : Vertices(p)) f(p, v);
 }
 
+// A welded vertex: its position and the "uvvals" of the first vertex seen there.
+struct Welded {
+  Vec p;
+  double u = NAN, v = NAN;
+};
+
 // Edges of a polygon mesh with vertices welded at 1e-7. `closed` is true when every
 // edge is used by exactly two polygons in opposite directions (a watertight, consistently
-// oriented mesh); the edges used once are listed for the caller's own boundary check.
+// oriented mesh); edges used once are listed for the caller's own boundary check, edges
+// used otherwise are counted as bad.
 struct EdgeReport {
   bool closed = true;
   int badEdges = 0;
-  std::vector<std::pair<Vec, Vec>> openEdges;
+  std::vector<std::pair<Welded, Welded>> openEdges;
 };
 
 EdgeReport Edges(const GeomPolygon *polys) {
   using Key = std::tuple<long long, long long, long long>;
   std::map<Key, int> ids;
-  std::vector<Vec> pos;
-  auto id = [&](const double *c) {
+  std::vector<Welded> pos;
+  auto id = [&](const GeomVertex *v) {
+    const double *c = v->coord;
     Key k{std::llround(c[0] * 1e7), std::llround(c[1] * 1e7), std::llround(c[2] * 1e7)};
     auto [it, added] = ids.try_emplace(k, static_cast<int>(pos.size()));
-    if (added) pos.push_back(V(c));
+    if (added) {
+      Welded w{V(c)};
+      if (const float *uv = GetUVValues(v->attrs)) w.u = uv[0], w.v = uv[1];
+      pos.push_back(w);
+    }
     return it->second;
   };
   std::map<std::pair<int, int>, int> directed;
   for (const GeomPolygon *p = polys; p; p = p->next) {
     auto vs = Vertices(p);
     for (size_t i = 0; i < vs.size(); ++i) {
-      int a = id(vs[i]->coord), b = id(vs[(i + 1) % vs.size()]->coord);
+      int a = id(vs[i]), b = id(vs[(i + 1) % vs.size()]);
       if (a != b) ++directed[{a, b}];
     }
   }
   EdgeReport r;
   for (auto [e, n] : directed) {
-    int back = directed.count({e.second, e.first}) ? directed[{e.second, e.first}] : 0;
-    if (n == 1 && back == 1) continue;
+    auto back = directed.find({e.second, e.first});
+    int nBack = back == directed.end() ? 0 : back->second;
+    if (n == 1 && nBack == 1) continue;
     r.closed = false;
-    if (n == 1 && back == 0)
+    if (n == 1 && nBack == 0)
       r.openEdges.push_back({pos[e.first], pos[e.second]});
     else
       ++r.badEdges;
@@ -253,7 +266,7 @@ TEST(Tessellate, ClosedShapesHaveNoCracks) {
     EdgeReport e = Edges(polys);
     EXPECT_EQ(e.badEdges, 0) << r.name;
     for (auto [a, b] : e.openEdges)
-      EXPECT_TRUE(r.onRim(a) && r.onRim(b)) << r.name << ": open edge at z " << a.z;
+      EXPECT_TRUE(r.onRim(a.p) && r.onRim(b.p)) << r.name << ": open edge at z " << a.p.z;
     for (const GeomPolygon *p = polys; p; p = p->next) {
       ASSERT_TRUE(p->tags & POLY_TAG_PLANE_VALID) << r.name;
       // The plane agrees with the vertex normals (the surface normal).
@@ -473,9 +486,16 @@ TEST(Tessellate, BadParametersAreRaisedToAFloorWithAWarning) {
     FreePolygonChain(pl);
     log.clear();
     pl = CurveToPolyline(circle, true, -1);
-    EXPECT_EQ(log.count("too small"), 4) << log.all(); // once per tangent-continuous piece
+    EXPECT_EQ(log.count("too small"), 1) << log.all();
     EXPECT_EQ(Count(pl), 4);
     FreePolygonChain(pl);
+    log.clear();
+    FreeformSurface *sphere = Sphere(kOrigin, 1.0, true);
+    pl = SurfaceToIsolines(sphere, 3, 3, true, 0);
+    EXPECT_EQ(log.count("too small"), 1) << log.all();
+    EXPECT_GT(Count(pl), 0);
+    FreePolygonChain(pl);
+    FreeSurface(sphere);
     FreeCurve(circle);
   }
 }
@@ -680,22 +700,31 @@ TEST(Tessellate, TrimmedSurfaceKeepsTheInsideOfItsLoops) {
     std::vector<std::array<double, 3>> circles;
     double area;
     std::function<bool(double, double, double)> allowed; // where a point may lie, with a slack
+    std::function<bool(double, double, double)> onLoop;
+  };
+  auto near = [](double u, double v, double cu, double cv, double r, double e) {
+    return std::fabs(std::hypot(u - cu, v - cv) - r) <= e;
   };
   const Row rows[] = {
       {"one circle",
        {{0.5, 0.5, 0.3}},
        kPi * 0.09,
-       [](double u, double v, double e) { return std::hypot(u - 0.5, v - 0.5) <= 0.3 + e; }},
+       [](double u, double v, double e) { return std::hypot(u - 0.5, v - 0.5) <= 0.3 + e; },
+       [&](double u, double v, double e) { return near(u, v, 0.5, 0.5, 0.3, e); }},
       {"circle with a hole",
        {{0.5, 0.5, 0.4}, {0.45, 0.55, 0.1}},
        kPi * (0.16 - 0.01),
        [](double u, double v, double e) {
          return std::hypot(u - 0.5, v - 0.5) <= 0.4 + e && std::hypot(u - 0.45, v - 0.55) >= 0.1 - e;
+       },
+       [&](double u, double v, double e) {
+         return near(u, v, 0.5, 0.5, 0.4, e) || near(u, v, 0.45, 0.55, 0.1, e);
        }},
       {"small circle inside one triangle",
        {{0.51, 0.52, 0.02}},
        kPi * 0.0004,
-       [](double u, double v, double e) { return std::hypot(u - 0.51, v - 0.52) <= 0.02 + e; }},
+       [](double u, double v, double e) { return std::hypot(u - 0.51, v - 0.52) <= 0.02 + e; },
+       [&](double u, double v, double e) { return near(u, v, 0.51, 0.52, 0.02, e); }},
   };
   for (const Row &r : rows) {
     TrimSurface *t = PlaneWithCircles(r.circles);
@@ -715,11 +744,14 @@ TEST(Tessellate, TrimmedSurfaceKeepsTheInsideOfItsLoops) {
       EXPECT_EQ(outside, 0) << r.name << (optimal ? " adaptive" : " uniform");
       EXPECT_NEAR(UVArea(polys), r.area, r.area * (optimal ? 0.01 : 0.05))
           << r.name << (optimal ? " adaptive" : " uniform");
+      // No cracks: edges used once lie on the loops (on their chords, within the
+      // tolerance, 1e-4 in parameters here).
+      double slack = optimal ? 2e-4 : 2e-3;
       EdgeReport e = Edges(polys);
       EXPECT_EQ(e.badEdges, 0) << r.name;
-      for (auto [a, b] : e.openEdges) // open edges only along the loops
-        EXPECT_FALSE(std::fabs(a.x - b.x) < 1e-12 && (std::fabs(a.x) < 1e-12 || std::fabs(a.x - 1) < 1e-12))
-            << r.name;
+      for (auto [a, b] : e.openEdges)
+        EXPECT_TRUE(r.onLoop(a.u, a.v, slack) && r.onLoop(b.u, b.v, slack))
+            << r.name << (optimal ? " adaptive" : " uniform") << ": open edge at " << a.u << " " << a.v;
       FreePolygonChain(polys);
     }
     FreeTrimSurface(t);
@@ -744,4 +776,67 @@ TEST(Tessellate, TrimmedByItsOwnBoundaryIsTheWholeSurface) {
   FreeTrimSurface(t);
   FreeTrimSurface(bare);
   FreeSurface(s);
+}
+
+TEST(Tessellate, UniformRefinementIsKnotInsertion) {
+  FreeformCurve *c = NewBsplineCurve(5, 4, PointType::P3);
+  const double knots[9] = {0, 0, 0, 0, 0.3, 1, 1, 1, 1};
+  std::copy(knots, knots + 9, c->knots);
+  for (int i = 0; i < 5; ++i) {
+    double w = 1 + 0.25 * i;
+    c->points[0][i] = w;
+    c->points[1][i] = i * w;
+    c->points[2][i] = (i % 2) * w;
+    c->points[3][i] = 0.5 * i * i * w;
+  }
+  GeomPolygon *pl = CurveToPolyline(c, false, 12);
+  auto lines = Polylines(pl);
+  std::vector<double> inserted;
+  for (int i = 0; i < 7; ++i) inserted.push_back((i + 1) / 8.0);
+  FreeformCurve *refined = RefineCurve(c, inserted.data(), 7);
+  FfPolyline *expected = ControlPolygon(refined);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].size(), 12u);
+  ASSERT_EQ(expected->length, 12);
+  for (int i = 0; i < 12; ++i) EXPECT_LT(Norm(Sub(lines[0][i], V(expected->points[i]))), 1e-12) << i;
+  FreeFfPolyline(expected);
+  FreeCurve(refined);
+  FreePolygonChain(pl);
+  FreeCurve(c);
+}
+
+TEST(Tessellate, TrimmedCurvedSurfaceHasNoCracks) {
+  FreeformSurface *cyl = Cylinder(kOrigin, 1.0, 2.0, true); // u in [0, 4] around, v in [0, 1] up
+  FreeformCurve *circle = UnitCircle();
+  const double move[3] = {2.0 / 0.3, 0.5 / 0.3, 0};
+  ScaleTranslateCurve(circle, move, 0.3);
+  // A second loop inside the first, a hole. (Where a loop's vertex falls exactly on an
+  // edge of the tessellation, the triangle on the loop's side gains that vertex and the
+  // other one does not; the hole stays clear of the knot line u = 2 for that reason.)
+  FreeformCurve *hole = UnitCircle();
+  const double holeMove[3] = {2.13 / 0.1, 0.45 / 0.1, 0};
+  ScaleTranslateCurve(hole, holeMove, 0.1);
+  TrimCurve *loops = NewTrimCurve(NewTrimCurveSegment(circle, nullptr));
+  loops->next = NewTrimCurve(NewTrimCurveSegment(hole, nullptr));
+  TrimSurface *t = NewTrimSurface(cyl, loops);
+  GeomPolygon *polys = TrimmedSurfaceToPolygons(t, 0.001, true, true, true);
+  ASSERT_NE(polys, nullptr);
+  EXPECT_NEAR(UVArea(polys), kPi * (0.09 - 0.01), 0.005);
+  EdgeReport e = Edges(polys);
+  EXPECT_EQ(e.badEdges, 0);
+  int stray = 0;
+  for (auto [a, b] : e.openEdges)
+    for (const Welded &w : {a, b}) {
+      double r1 = std::hypot(w.u - 2, w.v - 0.5), r2 = std::hypot(w.u - 2.13, w.v - 0.45);
+      if (std::fabs(r1 - 0.3) > 1e-3 && std::fabs(r2 - 0.1) > 1e-3) ++stray;
+    }
+  EXPECT_EQ(stray, 0);
+  ForEachVertex(polys, [&](const GeomPolygon *p, const GeomVertex *v) {
+    EXPECT_NEAR(std::hypot(v->coord[0], v->coord[1]), 1.0, 1e-9);
+    Vec radial{v->coord[0], v->coord[1], 0};
+    EXPECT_GT(Dot(V(v->normal), radial), 0.99);
+    EXPECT_GT(Dot(V(p->plane), radial), 0); // slivers along the loops tilt, but face out
+  });
+  FreePolygonChain(polys);
+  FreeTrimSurface(t);
 }

@@ -1,5 +1,6 @@
 #include "kernel/errors.h"
 #include "kernel/primitives.h"
+#include "freeform_test_util.h"
 #include "kernel/tessellate.h"
 #include "test_util.h"
 
@@ -9,6 +10,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -57,14 +59,15 @@ struct Welded {
 // Edges of a polygon mesh with vertices welded at 1e-7. `closed` is true when every
 // edge is used by exactly two polygons in opposite directions (a watertight, consistently
 // oriented mesh); edges used once are listed for the caller's own boundary check, edges
-// used otherwise are counted as bad.
+// used otherwise are counted as bad. Without `oriented` edges are counted in either
+// direction (folded surfaces flip triangles).
 struct EdgeReport {
   bool closed = true;
   int badEdges = 0;
   std::vector<std::pair<Welded, Welded>> openEdges;
 };
 
-EdgeReport Edges(const GeomPolygon *polys) {
+EdgeReport Edges(const GeomPolygon *polys, bool oriented = true) {
   using Key = std::tuple<long long, long long, long long>;
   std::map<Key, int> ids;
   std::vector<Welded> pos;
@@ -84,11 +87,18 @@ EdgeReport Edges(const GeomPolygon *polys) {
     auto vs = Vertices(p);
     for (size_t i = 0; i < vs.size(); ++i) {
       int a = id(vs[i]), b = id(vs[(i + 1) % vs.size()]);
+      if (!oriented && a > b) std::swap(a, b);
       if (a != b) ++directed[{a, b}];
     }
   }
   EdgeReport r;
   for (auto [e, n] : directed) {
+    if (!oriented) { // used twice in any direction
+      if (n != 2) r.closed = false;
+      if (n == 1) r.openEdges.push_back({pos[e.first], pos[e.second]});
+      if (n > 2) ++r.badEdges;
+      continue;
+    }
     auto back = directed.find({e.second, e.first});
     int nBack = back == directed.end() ? 0 : back->second;
     if (n == 1 && nBack == 1) continue;
@@ -839,4 +849,43 @@ TEST(Tessellate, TrimmedCurvedSurfaceHasNoCracks) {
   });
   FreePolygonChain(polys);
   FreeTrimSurface(t);
+}
+
+TEST(Tessellate, RandomSurfacesAreCrackFreeInside) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 24; ++trial) {
+    int uLen = 3 + trial % 5, vLen = 3 + (trial / 2) % 5;
+    int uOrder = std::min(uLen, 2 + trial % 3), vOrder = std::min(vLen, 2 + (trial / 3) % 3);
+    int pt = trial % 2 ? PointType::P3 : PointType::E3;
+    bool uPeriodic = trial % 7 == 3;
+    FreeformSurface *s =
+        fft::RandomBsplineSurface(rng, uLen, vLen, uOrder, vOrder, pt, uPeriodic, false, trial % 3 != 0);
+    double u0, u1, v0, v1;
+    SurfaceDomain(s, &u0, &u1, &v0, &v1);
+    if (u1 - u0 < 1e-9 || v1 - v0 < 1e-9) { // nothing to approximate: refused
+      LogCapture log;
+      EXPECT_EQ(SurfaceToPolygons(s, false, 0.05, false, false, true), nullptr) << "trial " << trial;
+      FreeSurface(s);
+      continue;
+    }
+    for (bool optimal : {true, false}) {
+      GeomPolygon *polys = SurfaceToPolygons(s, false, optimal ? 0.05 : 15, true, true, optimal);
+      ASSERT_NE(polys, nullptr) << "trial " << trial;
+      // Random control points fold the surface, so the orientation may flip; the edges
+      // still pair up.
+      EdgeReport e = Edges(polys, false);
+      EXPECT_EQ(e.badEdges, 0) << "trial " << trial;
+      if (!optimal) continue; // uniform grids of pieces need not match at tangent breaks
+      auto onBoundary = [&](const Welded &w) {
+        const double eps = 1e-5 * std::max(u1 - u0, v1 - v0);
+        return std::fabs(w.u - u0) < eps || std::fabs(w.u - u1) < eps || std::fabs(w.v - v0) < eps ||
+               std::fabs(w.v - v1) < eps;
+      };
+      int inner = 0;
+      for (auto [a, b] : e.openEdges) inner += !(onBoundary(a) && onBoundary(b));
+      EXPECT_EQ(inner, 0) << "trial " << trial << ": open edges inside the domain";
+      FreePolygonChain(polys);
+    }
+    FreeSurface(s);
+  }
 }

@@ -65,6 +65,13 @@ inline double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The median of five timed runs of fn, in seconds.
+inline double MedianSeconds(const std::function<void()> &fn) {
+  std::vector<double> times;
+  for (int rep = 0; rep < 5; ++rep) times.push_back(Seconds(fn));
+  return Median(times);
+}
+
 inline size_t HeapInUse() {
   struct mallinfo2 mi = mallinfo2();
   return mi.uordblks + mi.hblkhd;

@@ -3,29 +3,18 @@
 // Cases: a polynomial cubic curve of 100 control points, the rational unit circle, a
 // bicubic 20 x 20 surface and the rational sphere. Each case evaluates a fixed number of
 // parameters spread over the domain, five times; the median run is printed.
+#include "bench/bench_util.h"
 #include "kernel/freeform.h"
 #include "kernel/primitives.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <class F> double MedianSeconds(F run) {
-  std::vector<double> times;
-  for (int rep = 0; rep < 5; ++rep) {
-    auto t0 = Clock::now();
-    run();
-    times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[2];
-}
+using kerfo_bench::MedianSeconds;
 
 FreeformCurve *CubicCurve(int length) {
   std::mt19937 rng(1);

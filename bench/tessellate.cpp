@@ -6,28 +6,17 @@
 // stock and the tools ask). Each case runs five times; the median run is printed. A
 // trimmed variant clips the height field to a circle.
 #include "kernel/tessellate.h"
+#include "bench/bench_util.h"
 #include "kernel/primitives.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <class F> double MedianSeconds(F run) {
-  std::vector<double> times;
-  for (int rep = 0; rep < 5; ++rep) {
-    auto t0 = Clock::now();
-    run();
-    times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[2];
-}
+using kerfo_bench::MedianSeconds;
 
 FreeformSurface *HeightField(int n) {
   std::mt19937 rng(2);

@@ -324,20 +324,12 @@ constexpr int kMaxIsolines = 10000;
 
 // Iso-curves of one tangent-continuous piece.
 FfPolyline *PieceIsolines(const FreeformSurface *s, int uCount, int vCount, bool optimal, double value) {
-  if (s->form == GeomForm::BsplineSurface)
-    for (int dir : {CONST_U_DIR, CONST_V_DIR}) {
-      bool u = dir == CONST_U_DIR;
-      double t;
-      if (!KnotC1Discontinuity(u ? s->uKnots : s->vKnots, u ? s->uLength : s->vLength,
-                               u ? s->uOrder : s->vOrder, &t))
-        continue;
-      FreeformSurface *halves = SubdivideSurface(s, t, dir);
-      if (!halves) continue;
-      FfPolyline *a = PieceIsolines(halves, uCount, vCount, optimal, value);
-      FfPolyline *b = PieceIsolines(halves->next, uCount, vCount, optimal, value);
-      FreeSurfaceChain(halves);
-      return Concat(a, b);
-    }
+  if (FreeformSurface *halves = tess::SplitAtTangentBreak(s)) {
+    FfPolyline *a = PieceIsolines(halves, uCount, vCount, optimal, value);
+    FfPolyline *b = PieceIsolines(halves->next, uCount, vCount, optimal, value);
+    FreeSurfaceChain(halves);
+    return Concat(a, b);
+  }
   double umin, umax, vmin, vmax;
   SurfaceDomain(s, &umin, &umax, &vmin, &vmax);
   FfPolyline *result = nullptr;

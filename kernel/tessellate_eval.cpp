@@ -248,6 +248,19 @@ void DecomposeLines(const double *pts, int lines, int len, int dim, const double
   }
 }
 
+FreeformSurface *SplitAtTangentBreak(const FreeformSurface *s) {
+  if (s->form != GeomForm::BsplineSurface) return nullptr;
+  for (int dir : {CONST_U_DIR, CONST_V_DIR}) {
+    bool u = dir == CONST_U_DIR;
+    double t;
+    if (!KnotC1Discontinuity(u ? s->uKnots : s->vKnots, u ? s->uLength : s->vLength,
+                             u ? s->uOrder : s->vOrder, &t))
+      continue;
+    if (FreeformSurface *halves = SubdivideSurface(s, t, dir)) return halves;
+  }
+  return nullptr;
+}
+
 bool SurfaceClosedIn(const SurfaceData &s, bool inU) {
   int n = inU ? s.vLen : s.uLen;
   double eps = 1e-10 * s.size;

@@ -43,6 +43,11 @@ bool MakeSurfaceData(const FreeformSurface *srf, SurfaceData *out);
 // fails too.
 void EvalSrfPoint(const SurfaceData &s, double u, double v, bool normal, SrfPoint *out);
 
+// A floating B-spline surface split at a potential tangent discontinuity (an interior
+// knot of multiplicity order - 1 or more, u first): the two halves chained, each with a
+// copy of the attributes; null when there is none (or the split fails).
+FreeformSurface *SplitAtTangentBreak(const FreeformSurface *s);
+
 // True when the surface closes on itself in u (inU) or v: its first and last control
 // lines of that direction are the same curve, as around a sphere or a torus.
 bool SurfaceClosedIn(const SurfaceData &s, bool inU);

@@ -321,14 +321,7 @@ void Uniform::Run(const FreeformSurface *srf) {
   const FreeformSurface *s = floating ? floating : srf;
   if (!s) return;
   // Tangent discontinuities: both halves separately, u first.
-  for (int dir : {CONST_U_DIR, CONST_V_DIR}) {
-    bool u = dir == CONST_U_DIR;
-    double t;
-    if (!KnotC1Discontinuity(u ? s->uKnots : s->vKnots, u ? s->uLength : s->vLength,
-                             u ? s->uOrder : s->vOrder, &t))
-      continue;
-    FreeformSurface *halves = SubdivideSurface(s, t, dir);
-    if (!halves) continue;
+  if (FreeformSurface *halves = SplitAtTangentBreak(s)) {
     Run(halves);
     Run(halves->next);
     FreeSurfaceChain(halves);

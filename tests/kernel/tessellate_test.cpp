@@ -1,6 +1,6 @@
+#include "freeform_test_util.h"
 #include "kernel/errors.h"
 #include "kernel/primitives.h"
-#include "freeform_test_util.h"
 #include "kernel/tessellate.h"
 #include "test_util.h"
 
@@ -473,7 +473,9 @@ TEST(Tessellate, BadParametersAreRaisedToAFloorWithAWarning) {
     GeomPolygon *polys = SurfaceToPolygons(s, false, r.value, false, false, r.optimal);
     EXPECT_EQ(log.count("too small"), 1) << r.name << ": " << log.all();
     EXPECT_GT(Count(polys), 0) << r.name;
-    if (r.optimal) EXPECT_EQ(Count(polys), atFloor) << r.name;
+    if (r.optimal) {
+      EXPECT_EQ(Count(polys), atFloor) << r.name;
+    }
     FreePolygonChain(polys);
   }
   FreeSurface(s);

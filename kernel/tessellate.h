@@ -59,9 +59,14 @@ constexpr int TESS_MAX_POLYLINE_POINTS = 100000;
 //   computeUV: every vertex gets "uvvals" (u, v).
 //   computeNormals: every vertex gets the unit surface normal and the normal-valid tag.
 //   optimal: false uniform grid, true adaptive subdivision.
-// Every polygon has its plane; its vertices run counter-clockwise seen from the side the
-// surface normal (dS/du x dS/dv) points to. The real attributes "u_resolution" and
-// "v_resolution" of the surface multiply the uniform grid counts.
+// Every polygon has its plane (but for degenerate ones kept by the keep-degenerate switch,
+// marked "OvDegenPoly"); its vertices run counter-clockwise seen from the side the
+// surface normal (dS/du x dS/dv) points to. Degenerate triangles (collinear or coincident
+// corners) are dropped; vertices within 1e-5 (each coordinate) of their successor are
+// merged and polygons left with fewer than three vertices dropped. The real attributes
+// "u_resolution" and "v_resolution" of the surface multiply the uniform grid counts. A
+// B-spline is split at its tangent discontinuities (interior knots of multiplicity order
+// - 1 or more) before the uniform grids are laid.
 GeomPolygon *SurfaceToPolygons(const FreeformSurface *srf, bool fourPerFlat, double value, bool computeUV,
                                bool computeNormals, bool optimal);
 

@@ -404,31 +404,28 @@ void Adaptive::Emit(TriangleSink &sink) {
 }
 
 void Adaptive::Run(TriangleSink &sink) {
-  // Bezier patches of every knot span: along u on the rows, then along v per u span.
-  std::vector<double> uBreaks, vBreaks, uBez, vBez;
+  // Bezier patches of every knot span: along u on the rows, then along v one u span at a
+  // time.
+  std::vector<double> uBreaks, vBreaks, uBez, vBez, column;
   DecomposeLines(s_.pts.data(), s_.vLen, s_.uLen, 4, s_.uKnots.data(), s_.uOrder, &uBreaks, &uBez);
+  vBreaks = SpanBreaks(s_.vKnots.data(), s_.vOrder, s_.vLen);
   int ou = s_.uOrder, ov = s_.vOrder;
-  int uSpans = static_cast<int>(uBreaks.size()) - 1;
   std::vector<Piece> uPieces = DirectionPieces(s_.uKnots, ou, s_.uLen, uBreaks);
-  std::vector<double> column;
-  for (int su = 0; su < uSpans; ++su) {
-    // Lines along v: one per Bezier point in u of this span.
-    column.resize(static_cast<size_t>(ou) * s_.vLen * 4);
-    for (int i = 0; i < ou; ++i)
-      for (int j = 0; j < s_.vLen; ++j)
-        std::copy_n(&uBez[((static_cast<size_t>(su) * s_.vLen + j) * ou + i) * 4], 4,
-                    &column[(static_cast<size_t>(i) * s_.vLen + j) * 4]);
-    std::vector<double> bez;
-    DecomposeLines(column.data(), ou, s_.vLen, 4, s_.vKnots.data(), ov, &vBreaks, &bez);
-    vBez.insert(vBez.end(), bez.begin(), bez.end());
-  }
-  int vSpans = static_cast<int>(vBreaks.size()) - 1;
   std::vector<Piece> vPieces = DirectionPieces(s_.vKnots, ov, s_.vLen, vBreaks);
   size_t patchSize = static_cast<size_t>(ou) * ov * 4;
   bool tooManySpans = false;
-  for (const Piece &pu : uPieces)
+  for (const Piece &pu : uPieces) {
+    bool bezierInU = pu.firstSpan == pu.lastSpan;
+    if (bezierInU) { // lines along v, one per Bezier point in u of this span
+      column.resize(static_cast<size_t>(ou) * s_.vLen * 4);
+      for (int i = 0; i < ou; ++i)
+        for (int j = 0; j < s_.vLen; ++j)
+          std::copy_n(&uBez[((static_cast<size_t>(pu.firstSpan) * s_.vLen + j) * ou + i) * 4], 4,
+                      &column[(static_cast<size_t>(i) * s_.vLen + j) * 4]);
+      DecomposeLines(column.data(), ou, s_.vLen, 4, s_.vKnots.data(), ov, &vBreaks, &vBez);
+    }
     for (const Piece &pv : vPieces) {
-      if (pu.firstSpan != pu.lastSpan || pv.firstSpan != pv.lastSpan) {
+      if (!bezierInU || pv.firstSpan != pv.lastSpan) {
         tooManySpans = true; // more spans than the integer grid can separate
         RecordRect(pu.x0, pu.x1, pv.x0, pv.x1, pu.a, pu.b, pv.a, pv.b);
         continue;
@@ -437,8 +434,8 @@ void Adaptive::Run(TriangleSink &sink) {
       p.ou = ou;
       p.ov = ov;
       p.P.resize(patchSize);
-      const double *src = &vBez[(static_cast<size_t>(pu.firstSpan) * vSpans + pv.firstSpan) * patchSize];
-      // src: line i (u index), point j (v index)
+      // Line i (u index), point j (v index) of the span's Bezier points.
+      const double *src = &vBez[static_cast<size_t>(pv.firstSpan) * patchSize];
       for (int i = 0; i < ou; ++i)
         for (int j = 0; j < ov; ++j) std::copy_n(src + (static_cast<size_t>(i) * ov + j) * 4, 4, p.at(i, j));
       p.u0 = pu.a;
@@ -451,6 +448,7 @@ void Adaptive::Run(TriangleSink &sink) {
       p.y1 = pv.x1;
       Refine(p, Flatness(p), -1, 0);
     }
+  }
   if (tooManySpans)
     LogMessage(LOG_WARNING,
                "Approximation: a surface with more than %d knot spans in one direction is drawn "

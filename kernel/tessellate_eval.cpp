@@ -198,17 +198,19 @@ void EvalSrfPoint(const SurfaceData &s, double u, double v, bool normal, SrfPoin
   }
 }
 
+std::vector<double> SpanBreaks(const double *U, int order, int len) {
+  std::vector<double> breaks(1, U[order - 1]);
+  for (int i = order; i <= len; ++i)
+    if (U[i] > breaks.back()) breaks.push_back(U[i]);
+  if (breaks.size() < 2) breaks.push_back(U[order - 1]); // an empty domain: one empty span
+  return breaks;
+}
+
 void DecomposeLines(const double *pts, int lines, int len, int dim, const double *U, int order,
                     std::vector<double> *breaks, std::vector<double> *bezier) {
   int p = order - 1, m = len + p; // m: index of the last knot
-  breaks->assign(1, U[p]);
-  for (int i = order; i <= len; ++i)
-    if (U[i] > breaks->back()) breaks->push_back(U[i]);
+  *breaks = SpanBreaks(U, order, len);
   int spans = static_cast<int>(breaks->size()) - 1;
-  if (spans < 1) { // an empty domain: one span holding the first points
-    breaks->push_back(U[p]);
-    spans = 1;
-  }
   size_t spanStride = static_cast<size_t>(lines) * order * dim;
   bezier->assign(spanStride * spans, 0.0);
   std::vector<double> alphas(std::max(p, 1));

@@ -78,6 +78,11 @@ template <class Lo, class Hi> void SplitBezierPoints(double *buf, int n, double 
   }
 }
 
+// The ends of the knot spans of an open-ended knot vector (len + order knots): the
+// distinct knots from the domain's start to its end (two equal values for an empty
+// domain).
+std::vector<double> SpanBreaks(const double *knots, int order, int len);
+
 // Bezier extraction of one direction of point lines. `lines` lines of `len` points of
 // `dim` values each (line l, point i, value d at (l * len + i) * dim + d) over an
 // open-ended knot vector of len + order knots. Out: `breaks` holds the span ends

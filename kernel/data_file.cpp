@@ -368,8 +368,10 @@ int OpenDataFile(const char *path, bool forRead, bool report) {
   if (forRead) {
     ok = OpenInputStream(&s, path);
     if (!ok && !IsCompressedName(path) && !IsOwnExtension(Extension(path)) && strcmp(path, "-") != 0) {
+      int first = errno;
       std::string withExt = std::string(path) + ".otd";
       ok = OpenInputStream(&s, withExt.c_str());
+      if (!ok && errno == ENOENT) errno = first; // the name as given explains the failure
     }
   } else {
     ok = OpenOutput(&s, path);

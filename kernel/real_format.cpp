@@ -166,4 +166,5 @@ bool SetRealFormat(const char *format) {
 }
 
 const char *RealFormat() { return State().format.c_str(); }
+void ResetRealFormat() { State() = RealFormatState(); }
 double RealZeroThreshold() { return State().zero; }

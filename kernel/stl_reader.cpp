@@ -25,6 +25,7 @@ struct StlBuilder {
   GeomPolygon *polys = nullptr;
   long facets = 0;
   long dropped = 0;
+  long malformed = 0;
 
   // Corners in file order A, B, C.
   void Add(const float corner[3][3]) {
@@ -180,15 +181,16 @@ void ReadText(DataStream *s, StlBuilder &out) {
       }
     if (!found) return;
     float corner[3][3];
-    bool ok = ParseVertex(line, corner[0]);
+    int badLine = ParseVertex(line, corner[0]) ? 0 : s->line - 1;
     for (int i = 1; i < 3; ++i) {
       if (!NextLine(s, line)) return; // a facet that the end interrupts is dropped
-      ok = ParseVertex(line, corner[i]) && ok;
+      if (!ParseVertex(line, corner[i]) && !badLine) badLine = s->line - 1;
     }
-    if (ok) {
+    if (!badLine) {
       out.Add(corner);
     } else {
-      if (out.dropped == 0) KernelWarning("\n%s, STL line %d\n", "Malformed vertex", s->line - 1);
+      if (!out.malformed) KernelWarning("\n%s, STL line %d\n", "Malformed vertex", badLine);
+      ++out.malformed;
       ++out.dropped;
     }
     found = false;

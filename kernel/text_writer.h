@@ -32,6 +32,8 @@ bool WriteObjectToFile(FILE *file, const GeomObject *obj);
 // 1e-25 up to 1e-6 that the format does not print as zero. Returns true when accepted.
 bool SetRealFormat(const char *format);
 const char *RealFormat();
+// Back to "%-16.14lg" with the zero threshold 1e-13.
+void ResetRealFormat();
 // Magnitudes below this are written as 0 (default 1e-13).
 double RealZeroThreshold();
 

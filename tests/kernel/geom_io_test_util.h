@@ -2,11 +2,14 @@
 // string, and owning the chains the readers return.
 #pragma once
 
+#include "kernel/child_process.h"
 #include "kernel/geom_object.h"
 #include "kernel/text_reader.h"
 #include "kernel/text_writer.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -32,6 +35,31 @@ inline std::string WriteText(const GeomObject *first) {
   std::string text(data, size);
   free(data);
   return text;
+}
+
+// True when the command can be found on PATH.
+inline bool HasCommand(const char *name) {
+  const char *env = getenv("PATH");
+  std::string path = env ? env : "";
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    if (access((path.substr(start, end - start) + "/" + name).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Compresses a file with "gzip -c" (no shell); true on success.
+inline bool GzipFile(const std::string &in, const std::string &out) {
+  int inFd = open(in.c_str(), O_RDONLY);
+  int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const char *argv[] = {"gzip", "-c", nullptr};
+  pid_t pid = inFd >= 0 && outFd >= 0 ? SpawnCommand(argv, inFd, outFd) : -1;
+  if (inFd >= 0) close(inFd);
+  if (outFd >= 0) close(outFd);
+  return pid > 0 && WaitCommand(pid) == 0;
 }
 
 inline int ChainCount(const GeomObject *first) {

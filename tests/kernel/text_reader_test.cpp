@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -436,4 +437,52 @@ TEST(TextReader, FloodsOfErrorsAreCounted) {
   EXPECT_EQ(ChainCount(o.get()), 1000);
   EXPECT_LE(log.messages().size(), 202u);
   EXPECT_EQ(log.count("800 more errors"), 1) << log.messages().back().text;
+}
+
+// Truncated and damaged files: every read ends with a neutral result and no crash.
+TEST(TextReader, TruncatedAndDamagedInputs) {
+  std::string text = kerfo_test::ReadFile(kerfo_test::DataPath("geom/scene.otd"));
+  text += "[OBJECT T [TRIMSRF [SURFACE BSPLINE 2 2 2 2 P3 [KV 0 0 1 1] [KVP 0 0 1 1 2] [1 0 0 0] [1 1 0 0]\n"
+          "[1 0 1 0] [1 1 1 0] ] [TRIMCRV [TRIMCRVSEG [CURVE BEZIER 2 E2 [0 0] [1 1] ] ] ] ] ]\n"
+          "[OBJECT M [MODEL 1 1 [MDLTSRF [SURFACE BEZIER 2 2 E3 [0 0 0] [1 0 0] [0 1 0] [1 1 0] ] [MDLLOOP 0] ]\n"
+          "[MDLTSEG 0 -1 1 [CURVE BEZIER 2 E2 [0 0] [1 0] ] ] ] ]\n"
+          "[OBJECT V [MULTIVAR BSPLINE 2 2 2 2 2 E1 [KV 0 0 1 1] [KV 0 0 1 1] [0] [1] [2] [3] ] ]\n"
+          "[OBJECT W [TRIVAR BEZIER 1 1 2 E2 [0 0] [1 1] ] [TRISRF GREGORY 2 E1 [0] [1] [2] [3] [4] [5] ] ]\n";
+  {
+    LogCapture log;
+    Chain whole = ReadText(text);
+    EXPECT_EQ(ChainCount(whole.get()), 8) << log.all();
+    EXPECT_EQ(log.count("Line"), 0) << log.all();
+  }
+  LogCapture quiet;
+  for (size_t cut = 0; cut < text.size(); cut += 3) Chain part = ReadText(text.substr(0, cut));
+  std::mt19937 rng(11);
+  const char alphabet[] = "[]\" \n0123456789.-eE\\OBJECTPOLYGONKVCURVEBSPLINEE3P2#\x01\xff";
+  for (int i = 0; i < 3000; ++i) {
+    std::string damaged = text;
+    for (int k = 0; k < 4; ++k) {
+      size_t at = rng() % damaged.size();
+      switch (rng() % 3) {
+      case 0:
+        damaged[at] = alphabet[rng() % (sizeof alphabet - 1)];
+        break;
+      case 1:
+        damaged.erase(at, 1 + rng() % 8);
+        break;
+      default:
+        damaged.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]);
+      }
+    }
+    // What was read is written and read again until the text no longer changes: at once,
+    // or after the faces the writer leaves out (degenerate ones) and then the objects
+    // left empty by that are gone.
+    std::string written = kerfo_test::WriteText(ReadText(damaged).get());
+    int rounds = 0;
+    for (;;) {
+      std::string again = kerfo_test::WriteText(ReadText(written).get());
+      if (again == written) break;
+      ASSERT_LT(++rounds, 2) << "damaged input " << i << ":\n" << damaged;
+      written = again;
+    }
+  }
 }

@@ -97,6 +97,34 @@ TEST(TextWriter, RealNumbers) {
     ASSERT_EQ(FormatReal(x), expected) << x;
   }
 
+  // Ties are rounded to even as printf rounds them; rounding may carry into a new digit.
+  struct Tie {
+    double value;
+    const char *text;
+  } ties[] = {{70368744177664.5, "70368744177664"}, {70368744177665.5, "70368744177666"},
+              {9.999999999999996, "10"},            {99999999999999.5, "1e+14"},
+              {0.000123456789012344, "0.00012345678901234"}, {1e-5, "1e-05"}};
+  for (const Tie &t : ties) EXPECT_STREQ(FormatReal(t.value), t.text) << t.value;
+  std::uniform_int_distribution<uint64_t> bits;
+  for (int i = 0; i < 20000; ++i) {
+    uint64_t b = bits(rng);
+    double x;
+    memcpy(&x, &b, sizeof x);
+    if (!std::isfinite(x) || std::fabs(x) < 1e-13) continue;
+    std::string expected = CFormat("%-16.14lg", x);
+    while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+    ASSERT_EQ(FormatReal(x), expected) << x;
+  }
+  for (const char *format : {"%.17g", "%.6g", "%lg", "%.1g"}) {
+    FormatGuard restore;
+    ASSERT_TRUE(SetRealFormat(format));
+    for (int i = 0; i < 5000; ++i) {
+      double x = mantissa(rng) * std::pow(10.0, exponent(rng));
+      if (std::fabs(x) < RealZeroThreshold()) continue;
+      ASSERT_EQ(FormatReal(x), CFormat(format, x)) << format << " " << x;
+    }
+  }
+
   LogCapture log;
   EXPECT_STREQ(FormatReal(NAN), "0");
   EXPECT_STREQ(FormatReal(INFINITY), "0");

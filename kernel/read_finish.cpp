@@ -63,35 +63,49 @@ GeomObject *AccumulateAnimation(const GeomObject *inherited, const GeomObject *o
   return acc;
 }
 
-void Inherit(GeomObject *obj, const Attribute *inherited, const GeomObject *anim) {
-  GeomObject *ownAnim = nullptr;
-  if (const Attribute *a = FindAttrById(obj->attrs, AnimationId());
-      a && a->kind == AttrKind::Object && a->value.obj) {
-    ownAnim = AccumulateAnimation(anim, a->value.obj);
-    anim = ownAnim;
-  }
-  if (obj->kind == ObjKind::List) {
-    // This list's own attributes first, then the inherited ones it does not override.
-    Attribute *mine = nullptr, **tail = &mine;
-    for (const Attribute *a = FirstVisibleAttr(obj->attrs); a; a = NextVisibleAttr(a)) {
-      if (a->name == AnimationId() || a->name == InvisibleId()) continue;
-      if (Attribute *c = CopyOneAttr(a)) {
-        *tail = c;
-        tail = &c->next;
-      }
+// A list being walked by Inherit: the attributes its items inherit and the animation
+// list carried below it.
+struct InheritFrame {
+  GeomObject *list;
+  Attribute *inherited;       // owned
+  const GeomObject *anim;     // the accumulated animation list, or null
+  GeomObject *ownAnim;        // owned when this list added an animation of its own
+  int next, count;
+};
+
+// Copies the inherited attributes onto the leaves of the hierarchy (nearer ancestors
+// first; an object's own attributes win) and hands every leaf the animation list
+// accumulated above it. Walks with an explicit stack: hierarchies are as deep as files
+// make them.
+void Inherit(GeomObject *root) {
+  std::vector<InheritFrame> stack;
+  auto visit = [&stack](GeomObject *obj, const Attribute *inherited, const GeomObject *anim) {
+    GeomObject *ownAnim = nullptr;
+    if (const Attribute *a = FindAttrById(obj->attrs, AnimationId());
+        a && a->kind == AttrKind::Object && a->value.obj) {
+      ownAnim = AccumulateAnimation(anim, a->value.obj);
+      anim = ownAnim;
     }
-    for (const Attribute *a = inherited; a; a = a->next) {
-      if (FindAttrById(mine, a->name)) continue;
-      if (Attribute *c = CopyOneAttr(a)) {
-        *tail = c;
-        tail = &c->next;
+    if (obj->kind == ObjKind::List) {
+      // This list's own attributes first, then the inherited ones it does not override.
+      Attribute *mine = nullptr, **tail = &mine;
+      for (const Attribute *a = FirstVisibleAttr(obj->attrs); a; a = NextVisibleAttr(a)) {
+        if (a->name == AnimationId() || a->name == InvisibleId()) continue;
+        if (Attribute *c = CopyOneAttr(a)) {
+          *tail = c;
+          tail = &c->next;
+        }
       }
+      for (const Attribute *a = inherited; a; a = a->next) {
+        if (FindAttrById(mine, a->name)) continue;
+        if (Attribute *c = CopyOneAttr(a)) {
+          *tail = c;
+          tail = &c->next;
+        }
+      }
+      stack.push_back({obj, mine, anim, ownAnim, 0, ListLength(obj)});
+      return;
     }
-    int n = ListLength(obj);
-    for (int i = 0; i < n; ++i) Inherit(obj->u.list.items[i], mine, anim);
-    FreeAttrs(&mine);
-    RemoveAttrById(&obj->attrs, AnimationId());
-  } else {
     Attribute **tail = &obj->attrs;
     while (*tail) tail = &(*tail)->next;
     for (const Attribute *a = inherited; a; a = a->next) {
@@ -102,22 +116,49 @@ void Inherit(GeomObject *obj, const Attribute *inherited, const GeomObject *anim
       }
     }
     if (anim) SetObjAttrById(&obj->attrs, AnimationId(), CopyObject(nullptr, anim, true));
+    FreeObject(ownAnim);
+  };
+  visit(root, nullptr, nullptr);
+  while (!stack.empty()) {
+    InheritFrame &top = stack.back();
+    if (top.next < top.count) {
+      GeomObject *item = top.list->u.list.items[top.next++];
+      const Attribute *inherited = top.inherited;
+      const GeomObject *anim = top.anim;
+      visit(item, inherited, anim); // may grow the stack
+      continue;
+    }
+    FreeAttrs(&top.inherited);
+    RemoveAttrById(&top.list->attrs, AnimationId());
+    FreeObject(top.ownAnim);
+    stack.pop_back();
   }
-  FreeObject(ownAnim);
 }
 
-// Appends the leaves of a list, depth first, to the chain and releases the list records.
-void CollectLeaves(GeomObject *list, GeomObject *&head, GeomObject *&tail) {
-  int n = ListLength(list);
-  for (int i = 0; i < n; ++i) {
-    GeomObject *item = TakeItem(list, i);
+// Dissolves a list into the next-linked chain of its leaves, depth first, releasing the
+// list records (an explicit stack, as for Inherit).
+GeomObject *Flatten(GeomObject *root) {
+  GeomObject *head = nullptr, *tail = nullptr;
+  struct Frame {
+    GeomObject *list;
+    int next, count;
+  };
+  std::vector<Frame> stack{{root, 0, ListLength(root)}};
+  while (!stack.empty()) {
+    Frame &top = stack.back();
+    if (top.next >= top.count) {
+      FreeObject(top.list); // its items have all been taken out
+      stack.pop_back();
+      continue;
+    }
+    GeomObject *item = TakeItem(top.list, top.next++);
     if (item->refCount > 0) {
       // Held by another list as well: that holder keeps it, the chain gets a copy.
       item = CopyObject(nullptr, item, true);
       item->next = nullptr;
     }
     if (item->kind == ObjKind::List) {
-      CollectLeaves(item, head, tail);
+      stack.push_back({item, 0, ListLength(item)});
       continue;
     }
     if (item->next || item == tail) continue; // already part of a chain
@@ -127,7 +168,7 @@ void CollectLeaves(GeomObject *list, GeomObject *&head, GeomObject *&tail) {
       head = item;
     tail = item;
   }
-  FreeObject(list);
+  return head;
 }
 
 } // namespace
@@ -174,11 +215,9 @@ GeomObject *FinishReadObjects(GeomObject *result) {
     result->next = nullptr;
     GeomObject *obj = UnwrapReadResult(result, true);
     if (obj) {
-      Inherit(obj, nullptr, nullptr);
+      Inherit(obj);
       if (g_flatten && obj->kind == ObjKind::List) {
-        GeomObject *h = nullptr, *t = nullptr;
-        CollectLeaves(obj, h, t);
-        obj = h;
+        obj = Flatten(obj);
         if (!obj) PrsrReportError(PRSR_ERR_EMPTY_FILE);
       }
     }

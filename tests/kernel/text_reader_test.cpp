@@ -338,6 +338,36 @@ TEST(TextReader, DeepNestingIsRefusedWithOneReport) {
   }
 }
 
+TEST(TextReader, DeepAttributeObjectsAreReadWrittenAndReleased) {
+  // Object attributes nest objects as deeply as object blocks do. (Indentation grows with
+  // the depth, so the written text is quadratic in it: the write is checked less deep.)
+  for (int depth : {TEXT_MAX_NESTING - 1, 500}) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "[OBJECT [a\n";
+    text += "[OBJECT leaf [NUMBER 1] ]\n";
+    for (int i = 0; i < depth; ++i) text += "] n [NUMBER 2] ]\n";
+    LogCapture log;
+    Chain o = ReadText(text);
+    ASSERT_TRUE(o) << depth;
+    EXPECT_TRUE(log.messages().empty()) << log.all().substr(0, 300);
+    if (depth > 1000) continue;
+    std::string written = kerfo_test::WriteText(o.get());
+    EXPECT_EQ(kerfo_test::WriteText(ReadText(written).get()), written);
+  }
+}
+
+TEST(TextReader, HeightFieldExportsAreRead) {
+  Chain o = ReadText("[OBJECT NCZBUF\n    [POLYGON 3\n\t[0.000000 1.000000 -2.000000]\n\t[0.000000 0.000000 -2.000000]\n"
+                     "\t[1.000000 1.000000 -2.000000]\n    ]\n    [POLYGON 3\n\t[1.000000 1.000000 -2.000000]\n"
+                     "\t[0.000000 0.000000 -2.000000]\n\t[1.000000 0.000000 -2.000000]\n    ]\n]\n");
+  ASSERT_TRUE(o);
+  EXPECT_STREQ(o->name, "NCZBUF");
+  ASSERT_NE(o->u.polys, nullptr);
+  ASSERT_NE(o->u.polys->next, nullptr);
+  EXPECT_DOUBLE_EQ(o->u.polys->plane[2], 1.0) << "counter-clockwise seen from +Z";
+  EXPECT_DOUBLE_EQ(o->u.polys->next->plane[3], 2.0);
+}
+
 TEST(TextReader, LongTokensAreCutAndPushedBackTokensKeptWhole) {
   LogCapture log;
   std::string longName(300, 'N');

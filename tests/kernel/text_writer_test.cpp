@@ -220,8 +220,11 @@ TEST(TextWriter, DegenerateFacesAndCurveChains) {
   EXPECT_EQ(WriteText(line.get()), "[OBJECT L\n]\n");
 
   const double a[3] = {0, 0, 0}, b[3] = {1, 2, 3};
-  FreeformCurve *bsp = BezierToBspline(Line(a, b));
-  FreeformCurve *power = BezierToPower(Line(b, a));
+  FreeformCurve *line1 = Line(a, b), *line2 = Line(b, a);
+  FreeformCurve *bsp = BezierToBspline(line1);
+  FreeformCurve *power = BezierToPower(line2);
+  FreeCurve(line1);
+  FreeCurve(line2);
   FreeAttrs(&bsp->attrs);
   bsp->next = power;
   Chain crvs(NewCurveObject("C", bsp));
@@ -287,7 +290,9 @@ TEST(TextWriter, RoundTripOfEveryKind) {
   for (int i = 0; i < 4 + 3 + 2; ++i) periodic->knots[i] = i;
   for (int i = 0; i < 4; ++i) periodic->points[1][i] = i, periodic->points[2][i] = i % 2;
   crvs->next->next = periodic;
-  periodic->next = BezierToPower(Line(o, s));
+  FreeformCurve *line = Line(o, s);
+  periodic->next = BezierToPower(line);
+  FreeCurve(line);
   add(NewCurveObject(nullptr, crvs), "CRVS");
   FreeformSurface *srfs = Sphere(o, 2.5, true);
   srfs->next = Cylinder(o, 1, 2, false);
@@ -323,7 +328,9 @@ TEST(TextWriter, RoundTripOfEveryKind) {
   add(NewMultiVarObject(nullptr, mv), "MV");
 
   const int loop[3] = {0, -2, 1};
-  ModelTrimSrf *msrf = NewModelTrimSrf(BezierToBspline(Sphere(o, 1, false)), NewModelLoop(loop, 3));
+  FreeformSurface *sphere = Sphere(o, 1, false);
+  ModelTrimSrf *msrf = NewModelTrimSrf(BezierToBspline(sphere), NewModelLoop(loop, 3));
+  FreeSurface(sphere);
   ModelTrimSeg *seg = NewModelTrimSeg(Line(o, s), nullptr, Line(s, e), 0, -1);
   seg->next = NewModelTrimSeg(Line(s, e), Line(e, o), nullptr, 0, 0);
   add(NewModelObject(nullptr, NewModel(msrf, seg)), "MDL");

@@ -37,7 +37,8 @@ int RunConvert(const std::vector<std::string> &args) {
   using kerfo_cli::UsageError;
   if (args.size() != 2) return UsageError("convert", "IN and OUT expected");
   const std::string &in = args[0], &out = args[1];
-  if (!TextDataName(out)) return UsageError("convert", "OUT must name a text data file (.otd, .otd.gz or .otd.Z)");
+  if (!TextDataName(out))
+    return UsageError("convert", "OUT must name a text data file (.otd, .otd.gz or .otd.Z)");
   GeomObject *objs = ReadDataFile(in.c_str());
   if (!objs) return Fail(1, "%s: nothing could be read", in.c_str());
   int count = 0;

@@ -15,8 +15,8 @@ namespace {
 
 const char *KindName(int kind) {
   static const char *const kNames[OBJ_KIND_COUNT] = {
-      "Undef",  "Poly", "Number",   "Point",   "Vector",   "Plane", "Matrix", "Curve",  "Surface",
-      "String", "List", "CtlPt",    "TrimSrf", "TriVar",   "Instance", "TriSrf", "Model", "MultiVar",
+      "Undef",  "Poly", "Number", "Point",   "Vector", "Plane",    "Matrix", "Curve", "Surface",
+      "String", "List", "CtlPt",  "TrimSrf", "TriVar", "Instance", "TriSrf", "Model", "MultiVar",
   };
   return kind >= 0 && kind < OBJ_KIND_COUNT ? kNames[kind] : "Unknown";
 }
@@ -42,7 +42,8 @@ std::string PointTypeName(int pt) {
 }
 
 std::string SurfaceSize(const FreeformSurface *s) {
-  return CFormat("%dx%d/%dx%d %s", s->uLength, s->vLength, s->uOrder, s->vOrder, PointTypeName(s->pointType).c_str());
+  return CFormat("%dx%d/%dx%d %s", s->uLength, s->vLength, s->uOrder, s->vOrder,
+                 PointTypeName(s->pointType).c_str());
 }
 
 std::string Form(const GeomObject *o) {

@@ -169,7 +169,8 @@ bool CloseOutput(DataStream *s) {
   if (s->atomic) {
     if (ok) {
       ok = s->atomic->commit();
-      if (!ok) LogMessage(LOG_ERROR, "Cannot write \"%s\": %s\n", s->path.c_str(), s->atomic->error().c_str());
+      if (!ok)
+        LogMessage(LOG_ERROR, "Cannot write \"%s\": %s\n", s->path.c_str(), s->atomic->error().c_str());
     } else {
       s->atomic->discard();
       LogMessage(LOG_ERROR, "Cannot write \"%s\": the data did not reach the file\n", s->path.c_str());
@@ -308,8 +309,8 @@ void CloseInputStream(DataStream *s) {
       int status = WaitCommand(s->child);
       // Ended by SIGPIPE: the reader stopped before the end, which is not an error.
       if (status != 0 && status != 128 + SIGPIPE)
-        LogMessage(LOG_WARNING, "Cannot decompress \"%s\" completely (gzip exit status %d)\n", s->path.c_str(),
-                   status);
+        LogMessage(LOG_WARNING, "Cannot decompress \"%s\" completely (gzip exit status %d)\n",
+                   s->path.c_str(), status);
     }
   }
   s->file = nullptr;

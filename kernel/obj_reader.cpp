@@ -48,7 +48,8 @@ void ReportMessages(const std::string &text, const char *path, bool error) {
 
 class ObjBuilder {
 public:
-  ObjBuilder(const tinyobj::attrib_t &a, const std::vector<tinyobj::material_t> &m) : attrib_(a), materials_(m) {}
+  ObjBuilder(const tinyobj::attrib_t &a, const std::vector<tinyobj::material_t> &m)
+      : attrib_(a), materials_(m) {}
   GeomObject *head = nullptr;
   long dropped = 0;
 
@@ -191,7 +192,8 @@ void ObjBuilder::Shape(const tinyobj::shape_t &shape) {
     else
       ++dropped;
   if (!points.empty())
-    Append(NewShapeObject(name, PolyForm::PointList, Polygon(points.data(), static_cast<int>(points.size())), -1));
+    Append(NewShapeObject(name, PolyForm::PointList, Polygon(points.data(), static_cast<int>(points.size())),
+                          -1));
 }
 
 std::string Folder(const std::string &path) {
@@ -231,8 +233,8 @@ GeomObject *ReadObjStream(DataStream *s) {
   ObjBuilder builder(attrib, materials);
   for (const tinyobj::shape_t &shape : shapes) builder.Shape(shape);
   if (builder.dropped)
-    LogMessage(LOG_WARNING, "OBJ file \"%s\": %ld degenerate or invalid faces, lines or points dropped\n", path,
-               builder.dropped);
+    LogMessage(LOG_WARNING, "OBJ file \"%s\": %ld degenerate or invalid faces, lines or points dropped\n",
+               path, builder.dropped);
   if (!builder.head) LogMessage(LOG_ERROR, "Cannot read OBJ file \"%s\": no geometry found\n", path);
   return builder.head;
 }

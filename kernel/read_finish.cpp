@@ -67,9 +67,9 @@ GeomObject *AccumulateAnimation(const GeomObject *inherited, const GeomObject *o
 // list carried below it.
 struct InheritFrame {
   GeomObject *list;
-  Attribute *inherited;       // owned
-  const GeomObject *anim;     // the accumulated animation list, or null
-  GeomObject *ownAnim;        // owned when this list added an animation of its own
+  Attribute *inherited;   // owned
+  const GeomObject *anim; // the accumulated animation list, or null
+  GeomObject *ownAnim;    // owned when this list added an animation of its own
   int next, count;
 };
 

@@ -43,9 +43,11 @@ struct StlBuilder {
       e1[k] = p[1][k] - p[0][k];
       e2[k] = p[2][k] - p[0][k];
     }
-    double c[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    double c[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                   e1[0] * e2[1] - e1[1] * e2[0]};
     double cross2 = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
-    double ref = (e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]) * (e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
+    double ref =
+        (e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]) * (e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
     if (!(cross2 > 0) || cross2 <= kCollinear * ref) {
       ++dropped;
       return;
@@ -214,7 +216,8 @@ GeomObject *ReadStlStream(DataStream *s, bool binary) {
     ReadText(s, out);
   const char *path = s->path.empty() ? "-" : s->path.c_str();
   if (out.dropped)
-    LogMessage(LOG_WARNING, "STL file \"%s\": %ld degenerate or malformed facets dropped\n", path, out.dropped);
+    LogMessage(LOG_WARNING, "STL file \"%s\": %ld degenerate or malformed facets dropped\n", path,
+               out.dropped);
   if (!out.polys) {
     KernelWarning("Empty STL file, can be a binary/text STL problem?\n");
     LogMessage(LOG_ERROR, "Cannot read STL file \"%s\": no facet found\n", path);

@@ -100,9 +100,7 @@ void TextReader::SkipBodyAttributes() {
 
 bool TextReader::BodyInt(int *v) { return tk_.Get() == TOK_WORD && ParsePlainInt(tk_.Text(), v) > 0; }
 
-bool TextReader::BodyReal(double *v) {
-  return tk_.Get() == TOK_WORD && ParsePlainDouble(tk_.Text(), v) > 0;
-}
+bool TextReader::BodyReal(double *v) { return tk_.Get() == TOK_WORD && ParsePlainDouble(tk_.Text(), v) > 0; }
 
 bool TextReader::BodyPointType(int *pt) {
   int t = tk_.Get();
@@ -143,7 +141,8 @@ bool TextReader::BodyKnots(std::vector<double> &knots, bool *periodic, const cha
   }
 }
 
-bool TextReader::BodyPoints(long long count, int pointType, std::vector<double> &values, const char **detail) {
+bool TextReader::BodyPoints(long long count, int pointType, std::vector<double> &values,
+                            const char **detail) {
   int per = ValuesPerPoint(pointType);
   values.clear();
   for (long long i = 0; i < count; ++i) {
@@ -199,7 +198,7 @@ FreeformCurve *TextReader::ReadCurveBody(const char **detail) {
   }
   if (!BodyPoints(length, pt, values_, detail) || !BodyClose(detail)) return nullptr;
 
-  FreeformCurve *c = form == KW_BEZIER ? NewBezierCurve(pt, length)
+  FreeformCurve *c = form == KW_BEZIER  ? NewBezierCurve(pt, length)
                      : form == KW_POWER ? NewPowerCurve(pt, length)
                      : periodic         ? NewPeriodicBsplineCurve(length, order, pt)
                                         : NewBsplineCurve(length, order, pt);
@@ -254,8 +253,9 @@ FreeformSurface *TextReader::ReadSurfaceBody(const char **detail) {
   if (!BodyPoints(count, pt, values_, detail) || !BodyClose(detail)) return nullptr;
 
   FreeformSurface *s = form == KW_BEZIER ? NewBezierSurface(uLen, vLen, pt)
-                       : form == KW_POWER ? NewPowerSurface(uLen, vLen, pt)
-                                          : NewPeriodicBsplineSurface(uLen, vLen, uOrder, vOrder, uPer, vPer, pt);
+                       : form == KW_POWER
+                           ? NewPowerSurface(uLen, vLen, pt)
+                           : NewPeriodicBsplineSurface(uLen, vLen, uOrder, vOrder, uPer, vPer, pt);
   if (!s) {
     *detail = CagdErrorText(CAGD_ERR_WRONG_SIZE);
     return nullptr;
@@ -301,10 +301,14 @@ TrimSurface *TextReader::ReadTrimSrfBody(const char **detail) {
       t = tk_.Get();
       if (t == TOK_CLOSE) break;
       const char *why = nullptr;
-      if (t != TOK_OPEN) why = kOpenExpected;
-      else if (tk_.Get() != KW_TRIMCRVSEG) why = kTrimSegKeyword;
-      else if (tk_.Get() != TOK_OPEN) why = kOpenExpected;
-      else if (tk_.Get() != KW_CURVE) why = kCurveKeyword;
+      if (t != TOK_OPEN)
+        why = kOpenExpected;
+      else if (tk_.Get() != KW_TRIMCRVSEG)
+        why = kTrimSegKeyword;
+      else if (tk_.Get() != TOK_OPEN)
+        why = kOpenExpected;
+      else if (tk_.Get() != KW_CURVE)
+        why = kCurveKeyword;
       if (why) {
         FreeTrimCurveSegmentChain(segs);
         return fail(why);
@@ -314,8 +318,10 @@ TrimSurface *TextReader::ReadTrimSrfBody(const char **detail) {
       if (uv) {
         t = tk_.Get();
         if (t == TOK_OPEN) {
-          if (tk_.Get() != KW_CURVE) why = kCurveKeyword;
-          else if (!(euclid = ReadCurveBody(detail))) why = *detail;
+          if (tk_.Get() != KW_CURVE)
+            why = kCurveKeyword;
+          else if (!(euclid = ReadCurveBody(detail)))
+            why = *detail;
           if (!why) t = tk_.Get();
         }
         if (!why && t != TOK_CLOSE) why = kCloseExpected;
@@ -384,7 +390,9 @@ TriVar *TextReader::ReadTriVarBody(const char **detail) {
       if ((*detail = CheckKnots(knots_[d], lengths[d], orders[d], per))) return nullptr;
     }
   if (!BodyPoints(count, pt, values_, detail) || !BodyClose(detail)) return nullptr;
-  int formCode = form == KW_BEZIER ? TriVarForm::Bezier : form == KW_POWER ? TriVarForm::Power : TriVarForm::Bspline;
+  int formCode = form == KW_BEZIER  ? TriVarForm::Bezier
+                 : form == KW_POWER ? TriVarForm::Power
+                                    : TriVarForm::Bspline;
   TriVar *tv = NewTriVar(formCode, pt, lengths, orders, periodic);
   if (!tv) {
     *detail = CagdErrorText(CAGD_ERR_WRONG_SIZE);
@@ -501,8 +509,9 @@ MultiVar *TextReader::ReadMultiVarBody(const char **detail) {
     if ((*detail = CheckKnots(knots[d], lengths[d], orders[d], per))) return nullptr;
   }
   if (!BodyPoints(count, pt, values_, detail) || !BodyClose(detail)) return nullptr;
-  int formCode =
-      form == KW_BEZIER ? MultiVarForm::Bezier : form == KW_POWER ? MultiVarForm::Power : MultiVarForm::Bspline;
+  int formCode = form == KW_BEZIER  ? MultiVarForm::Bezier
+                 : form == KW_POWER ? MultiVarForm::Power
+                                    : MultiVarForm::Bspline;
   MultiVar *mv = NewMultiVar(formCode, pt, dim, lengths.data(), orders.data(), periodic.data());
   if (!mv) {
     *detail = CagdErrorText(CAGD_ERR_WRONG_SIZE);

@@ -12,14 +12,14 @@ namespace textfmt {
 namespace {
 
 const char *const kKeywords[] = {
-    "E1",        "P1",        "E2",      "P2",       "E3",      "P3",         "E4",       "P4",
-    "E5",        "P5",        "E6",      "P6",       "E7",      "P7",         "E8",       "P8",
-    "E9",        "P9",        "NUMBER",  "STRING",   "POINT",   "VECTOR",     "MATRIX",   "CTLPT",
-    "VERTEX",    "POLYGON",   "POLYLINE", "POINTLIST", "POLYSTRIP", "OBJECT",  "COLOR",    "RGB",
-    "INTERNAL",  "NORMAL",    "PLANE",   "CURVE",    "SURFACE", "BEZIER",     "BSPLINE",  "GREGORY",
-    "POWER",     "TRIVAR",    "PTYPE",   "NUMPTS",   "ORDER",   "KV",         "KVP",      "TRIMMODEL",
-    "TRIMSRF",   "TRIMCRV",   "TRIMCRVSEG", "INSTANCE", "TRISRF", "MODEL",     "MDLTSEG",  "MDLTSRF",
-    "MDLLOOP",   "MULTIVAR",
+    "E1",       "P1",       "E2",         "P2",        "E3",        "P3",     "E4",      "P4",
+    "E5",       "P5",       "E6",         "P6",        "E7",        "P7",     "E8",      "P8",
+    "E9",       "P9",       "NUMBER",     "STRING",    "POINT",     "VECTOR", "MATRIX",  "CTLPT",
+    "VERTEX",   "POLYGON",  "POLYLINE",   "POINTLIST", "POLYSTRIP", "OBJECT", "COLOR",   "RGB",
+    "INTERNAL", "NORMAL",   "PLANE",      "CURVE",     "SURFACE",   "BEZIER", "BSPLINE", "GREGORY",
+    "POWER",    "TRIVAR",   "PTYPE",      "NUMPTS",    "ORDER",     "KV",     "KVP",     "TRIMMODEL",
+    "TRIMSRF",  "TRIMCRV",  "TRIMCRVSEG", "INSTANCE",  "TRISRF",    "MODEL",  "MDLTSEG", "MDLTSRF",
+    "MDLLOOP",  "MULTIVAR",
 };
 constexpr int kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
 static_assert(kKeywordCount == KW_LAST - KW_E1 + 1, "one spelling per keyword code");

@@ -33,7 +33,8 @@ TEST(CliConvert, StlAndObjBecomeTextData) {
                                "vertex 0 1 0\nendloop\nendfacet\nendsolid t\n");
   CliResult stl = RunCli({"convert", dir.file("t.stl"), "-"});
   EXPECT_EQ(stl.status, 0) << stl.err;
-  EXPECT_EQ(stl.out, "[OBJECT STL\n    [POLYGON [PLANE 0 0 -1 0] \t3\n\t[0 0 0]\n\t[0 1 0]\n\t[1 0 0]\n    ]\n]\n");
+  EXPECT_EQ(stl.out,
+            "[OBJECT STL\n    [POLYGON [PLANE 0 0 -1 0] \t3\n\t[0 0 0]\n\t[0 1 0]\n\t[1 0 0]\n    ]\n]\n");
   CliResult obj = RunCli({"convert", DataPath("geom/part.obj"), dir.file("part.otd")});
   EXPECT_EQ(obj.status, 0) << obj.err;
   EXPECT_EQ(obj.out, "3 objects written to " + dir.file("part.otd") + "\n");
@@ -43,7 +44,8 @@ TEST(CliConvert, FailuresAndUsage) {
   TempDir dir;
   CliResult missing = RunCli({"convert", dir.file("missing.otd"), dir.file("out.otd")});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("kerfo-cli: " + dir.file("missing.otd") + ": nothing could be read"), std::string::npos)
+  EXPECT_NE(missing.err.find("kerfo-cli: " + dir.file("missing.otd") + ": nothing could be read"),
+            std::string::npos)
       << missing.err;
   WriteFile(dir.file("empty.stl"), "");
   EXPECT_EQ(RunCli({"convert", dir.file("empty.stl"), dir.file("out.otd")}).status, 1);

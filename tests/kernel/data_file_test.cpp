@@ -35,16 +35,16 @@ TEST(DataFile, FileTypesByExtension) {
     int type;
     int binary;
   } rows[] = {
-      {"scene.otd", DataFileType::Text, 0},   {"scene", DataFileType::Text, 0},
-      {"x.WRL", DataFileType::Vrml, 0},       {"p.hpgl", DataFileType::Hpgl, 0},
-      {"p.eps", DataFileType::PostScript, 0}, {"a.IGES", DataFileType::Iges, 0},
-      {"a.STL", DataFileType::Stl, 0},        {"a.bstl", DataFileType::Stl, 1},
-      {"m.off", DataFileType::Off, 0},        {"prog.nc", DataFileType::NC, 0},
-      {"prog.gcode", DataFileType::NC, 0},    {"prog.CNC", DataFileType::NC, 0},
-      {"m.obj", DataFileType::Obj, 0},        {"a.stl.gz", DataFileType::Stl, 0},
-      {"a.obd.Z", DataFileType::Text, 1},     {"a.obd", DataFileType::Text, 1},
+      {"scene.otd", DataFileType::Text, 0},    {"scene", DataFileType::Text, 0},
+      {"x.WRL", DataFileType::Vrml, 0},        {"p.hpgl", DataFileType::Hpgl, 0},
+      {"p.eps", DataFileType::PostScript, 0},  {"a.IGES", DataFileType::Iges, 0},
+      {"a.STL", DataFileType::Stl, 0},         {"a.bstl", DataFileType::Stl, 1},
+      {"m.off", DataFileType::Off, 0},         {"prog.nc", DataFileType::NC, 0},
+      {"prog.gcode", DataFileType::NC, 0},     {"prog.CNC", DataFileType::NC, 0},
+      {"m.obj", DataFileType::Obj, 0},         {"a.stl.gz", DataFileType::Stl, 0},
+      {"a.obd.Z", DataFileType::Text, 1},      {"a.obd", DataFileType::Text, 1},
       {"dir.stl/file", DataFileType::Text, 0}, {"a.xyz", DataFileType::Text, 0},
-      {"a.bstl.gz", DataFileType::Stl, 1},    {"a.xfg", DataFileType::Xfg, 0},
+      {"a.bstl.gz", DataFileType::Stl, 1},     {"a.xfg", DataFileType::Xfg, 0},
   };
   for (const Row &r : rows) {
     EXPECT_EQ(FileTypeOfName(r.path), r.type) << r.path;

@@ -8,11 +8,11 @@
 #include "kernel/text_writer.h"
 
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace kerfo_test {
 

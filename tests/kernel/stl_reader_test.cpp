@@ -33,7 +33,8 @@ std::string TextStl(const std::vector<Facet> &facets) {
   return s + "endsolid test\n";
 }
 
-std::string BinaryStl(const std::vector<Facet> &facets, const std::string &header = "binary", int extraBytes = 0) {
+std::string BinaryStl(const std::vector<Facet> &facets, const std::string &header = "binary",
+                      int extraBytes = 0) {
   std::string s = header;
   s.resize(80, ' ');
   uint32_t n = static_cast<uint32_t>(facets.size());
@@ -117,7 +118,8 @@ TEST(StlReader, DegenerateAndBrokenFacetsAreDroppedWithOneWarning) {
       {"bin.stl", BinaryStl({kCollinear, kLower, kCoincident, {0, 0, 0, nan, 0, 0, 0, 1, 0}}), 1, 3},
       {"metres.stl", TextStl({kSmallInMetres}), 1, 0},
       {"malformed.stl",
-       "solid m\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 x 0\nvertex 0 1 0\nendloop\nendfacet\n" +
+       "solid m\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 x 0\nvertex 0 1 "
+       "0\nendloop\nendfacet\n" +
            TextStl({kUpper}).substr(8),
        1, 1},
   };

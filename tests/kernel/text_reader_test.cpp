@@ -135,7 +135,10 @@ TEST(TextReader, AttributeValuesAreTypedByTheirText) {
   struct Row {
     const char *name;
     int kind;
-  } rows[] = {{"width", AttrKind::Int}, {"scale", AttrKind::Real}, {"tag", AttrKind::String}, {"flag", AttrKind::String}};
+  } rows[] = {{"width", AttrKind::Int},
+              {"scale", AttrKind::Real},
+              {"tag", AttrKind::String},
+              {"flag", AttrKind::String}};
   for (int i = 0; i < 4; ++i) {
     const Attribute *a = NthAttr(p->attrs, i);
     ASSERT_NE(a, nullptr) << rows[i].name;
@@ -153,10 +156,10 @@ TEST(TextReader, AttributeValuesAreTypedByTheirText) {
     double number;
     const char *str;
   } values[] = {
-      {"1e3", AttrKind::Int, 1000, nullptr},     {"-0", AttrKind::Int, 0, nullptr},
-      {"1e20", AttrKind::Real, 1e20, nullptr},   {"-2.25", AttrKind::Real, -2.25, nullptr},
-      {"1-2", AttrKind::String, 0, "1-2"},       {"255,0,0", AttrKind::String, 0, "255,0,0"},
-      {"\"2\"", AttrKind::String, 0, "2"},       {"E", AttrKind::String, 0, "E"},
+      {"1e3", AttrKind::Int, 1000, nullptr},       {"-0", AttrKind::Int, 0, nullptr},
+      {"1e20", AttrKind::Real, 1e20, nullptr},     {"-2.25", AttrKind::Real, -2.25, nullptr},
+      {"1-2", AttrKind::String, 0, "1-2"},         {"255,0,0", AttrKind::String, 0, "255,0,0"},
+      {"\"2\"", AttrKind::String, 0, "2"},         {"E", AttrKind::String, 0, "E"},
       {"POLYGON", AttrKind::String, 0, "POLYGON"},
   };
   for (const Value &v : values) {
@@ -305,13 +308,15 @@ TEST(TextReader, InvalidCurvesAndSurfacesAreReportedAndDropped) {
       {"missing point", "[CURVE BEZIER 3 E2 [0 0] [1 1] ]", "\"[\" expected"},
       {"huge count", "[CURVE BEZIER 2000000000 E3 [0 0 0] ]", "\"[\" expected"},
       {"huge surface", "[SURFACE BEZIER 100000 100000 E3 [0 0 0] ]", "Wrong specification of size"},
-      {"surface v order", "[SURFACE BSPLINE 2 2 2 3 E3 [KV 0 0 1 1] [KV 0 0 0 1 1] ]", "Provided order is wrong"},
+      {"surface v order", "[SURFACE BSPLINE 2 2 2 3 E3 [KV 0 0 1 1] [KV 0 0 0 1 1] ]",
+       "Provided order is wrong"},
   };
   for (const Row &row : rows) {
     LogCapture log;
     Chain o = ReadText(std::string("[OBJECT bad\n") + row.body + "\n]\n[OBJECT good [NUMBER 1] ]\n");
     ASSERT_TRUE(o) << row.name;
-    EXPECT_STREQ(o->name, "GOOD") << row.name << ": the failed body leaves its object empty, so it is dropped";
+    EXPECT_STREQ(o->name, "GOOD") << row.name
+                                  << ": the failed body leaves its object empty, so it is dropped";
     EXPECT_EQ(o->next, nullptr) << row.name;
     std::string expected = std::string("Line 2: Cagd library error (") + row.message + ")";
     EXPECT_EQ(log.count(expected), 1) << row.name << "\n" << log.all();
@@ -357,9 +362,10 @@ TEST(TextReader, DeepAttributeObjectsAreReadWrittenAndReleased) {
 }
 
 TEST(TextReader, HeightFieldExportsAreRead) {
-  Chain o = ReadText("[OBJECT NCZBUF\n    [POLYGON 3\n\t[0.000000 1.000000 -2.000000]\n\t[0.000000 0.000000 -2.000000]\n"
-                     "\t[1.000000 1.000000 -2.000000]\n    ]\n    [POLYGON 3\n\t[1.000000 1.000000 -2.000000]\n"
-                     "\t[0.000000 0.000000 -2.000000]\n\t[1.000000 0.000000 -2.000000]\n    ]\n]\n");
+  Chain o = ReadText(
+      "[OBJECT NCZBUF\n    [POLYGON 3\n\t[0.000000 1.000000 -2.000000]\n\t[0.000000 0.000000 -2.000000]\n"
+      "\t[1.000000 1.000000 -2.000000]\n    ]\n    [POLYGON 3\n\t[1.000000 1.000000 -2.000000]\n"
+      "\t[0.000000 0.000000 -2.000000]\n\t[1.000000 0.000000 -2.000000]\n    ]\n]\n");
   ASSERT_TRUE(o);
   EXPECT_STREQ(o->name, "NCZBUF");
   ASSERT_NE(o->u.polys, nullptr);
@@ -438,9 +444,10 @@ TEST(TextReader, ViewAndPerspectiveMatricesAreTakenFromTheFile) {
 
 TEST(TextReader, TrimmedSurfacesWithAndWithoutLoops) {
   const char *srf = "[SURFACE BEZIER 2 2 E3 [0 0 0] [1 0 0] [0 1 0] [1 1 0] ]";
-  std::string withLoop = std::string("[OBJECT t [TRIMSRF ") + srf +
-                         " [TRIMCRV [TRIMCRVSEG [CURVE BEZIER 2 E2 [0 0] [1 1] ] ]"
-                         " [TRIMCRVSEG [CURVE BEZIER 2 E2 [1 1] [0 0] ] [CURVE BEZIER 2 E3 [1 1 0] [0 0 0] ] ] ] ] ]";
+  std::string withLoop =
+      std::string("[OBJECT t [TRIMSRF ") + srf +
+      " [TRIMCRV [TRIMCRVSEG [CURVE BEZIER 2 E2 [0 0] [1 1] ] ]"
+      " [TRIMCRVSEG [CURVE BEZIER 2 E2 [1 1] [0 0] ] [CURVE BEZIER 2 E3 [1 1 0] [0 0 0] ] ] ] ] ]";
   LogCapture log;
   Chain t = ReadText(withLoop);
   ASSERT_TRUE(t);
@@ -472,12 +479,13 @@ TEST(TextReader, FloodsOfErrorsAreCounted) {
 // Truncated and damaged files: every read ends with a neutral result and no crash.
 TEST(TextReader, TruncatedAndDamagedInputs) {
   std::string text = kerfo_test::ReadFile(kerfo_test::DataPath("geom/scene.otd"));
-  text += "[OBJECT T [TRIMSRF [SURFACE BSPLINE 2 2 2 2 P3 [KV 0 0 1 1] [KVP 0 0 1 1 2] [1 0 0 0] [1 1 0 0]\n"
-          "[1 0 1 0] [1 1 1 0] ] [TRIMCRV [TRIMCRVSEG [CURVE BEZIER 2 E2 [0 0] [1 1] ] ] ] ] ]\n"
-          "[OBJECT M [MODEL 1 1 [MDLTSRF [SURFACE BEZIER 2 2 E3 [0 0 0] [1 0 0] [0 1 0] [1 1 0] ] [MDLLOOP 0] ]\n"
-          "[MDLTSEG 0 -1 1 [CURVE BEZIER 2 E2 [0 0] [1 0] ] ] ] ]\n"
-          "[OBJECT V [MULTIVAR BSPLINE 2 2 2 2 2 E1 [KV 0 0 1 1] [KV 0 0 1 1] [0] [1] [2] [3] ] ]\n"
-          "[OBJECT W [TRIVAR BEZIER 1 1 2 E2 [0 0] [1 1] ] [TRISRF GREGORY 2 E1 [0] [1] [2] [3] [4] [5] ] ]\n";
+  text +=
+      "[OBJECT T [TRIMSRF [SURFACE BSPLINE 2 2 2 2 P3 [KV 0 0 1 1] [KVP 0 0 1 1 2] [1 0 0 0] [1 1 0 0]\n"
+      "[1 0 1 0] [1 1 1 0] ] [TRIMCRV [TRIMCRVSEG [CURVE BEZIER 2 E2 [0 0] [1 1] ] ] ] ] ]\n"
+      "[OBJECT M [MODEL 1 1 [MDLTSRF [SURFACE BEZIER 2 2 E3 [0 0 0] [1 0 0] [0 1 0] [1 1 0] ] [MDLLOOP 0] ]\n"
+      "[MDLTSEG 0 -1 1 [CURVE BEZIER 2 E2 [0 0] [1 0] ] ] ] ]\n"
+      "[OBJECT V [MULTIVAR BSPLINE 2 2 2 2 2 E1 [KV 0 0 1 1] [KV 0 0 1 1] [0] [1] [2] [3] ] ]\n"
+      "[OBJECT W [TRIVAR BEZIER 1 1 2 E2 [0 0] [1 1] ] [TRISRF GREGORY 2 E1 [0] [1] [2] [3] [4] [5] ] ]\n";
   {
     LogCapture log;
     Chain whole = ReadText(text);

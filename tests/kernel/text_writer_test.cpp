@@ -28,8 +28,10 @@ GeomVertex *Vertex(double x, double y, double z, GeomVertex *next = nullptr) {
 }
 
 GeomPolygon *Triangle(const double c[3][3]) {
-  return NewPolygon(0, Vertex(c[0][0], c[0][1], c[0][2], Vertex(c[1][0], c[1][1], c[1][2], Vertex(c[2][0], c[2][1], c[2][2]))),
-                    nullptr);
+  return NewPolygon(
+      0,
+      Vertex(c[0][0], c[0][1], c[0][2], Vertex(c[1][0], c[1][1], c[1][2], Vertex(c[2][0], c[2][1], c[2][2]))),
+      nullptr);
 }
 
 // The BOX triangle with plane (0, 0, 1, -1) and vertex normals equal to the plane normal.
@@ -78,9 +80,17 @@ TEST(TextWriter, RealNumbers) {
     double value;
     const char *text;
   } rows[] = {
-      {1e-14, "0"},         {0.1, "0.1"},           {12345.678, "12345.678"}, {-0.0, "0"},
-      {1e20, "1e+20"},      {2.0, "2"},             {-1.5, "-1.5"},           {1.0 / 3, "0.33333333333333"},
-      {1e-13, "1e-13"},     {-2.5e-7, "-2.5e-07"},  {123456789012345.0, "1.2345678901234e+14"},
+      {1e-14, "0"},
+      {0.1, "0.1"},
+      {12345.678, "12345.678"},
+      {-0.0, "0"},
+      {1e20, "1e+20"},
+      {2.0, "2"},
+      {-1.5, "-1.5"},
+      {1.0 / 3, "0.33333333333333"},
+      {1e-13, "1e-13"},
+      {-2.5e-7, "-2.5e-07"},
+      {123456789012345.0, "1.2345678901234e+14"},
       {0.30000000000000004, "0.3"},
   };
   for (const Row &r : rows) EXPECT_STREQ(FormatReal(r.value), r.text) << r.value;
@@ -101,9 +111,12 @@ TEST(TextWriter, RealNumbers) {
   struct Tie {
     double value;
     const char *text;
-  } ties[] = {{70368744177664.5, "70368744177664"}, {70368744177665.5, "70368744177666"},
-              {9.999999999999996, "10"},            {99999999999999.5, "1e+14"},
-              {0.000123456789012344, "0.00012345678901234"}, {1e-5, "1e-05"}};
+  } ties[] = {{70368744177664.5, "70368744177664"},
+              {70368744177665.5, "70368744177666"},
+              {9.999999999999996, "10"},
+              {99999999999999.5, "1e+14"},
+              {0.000123456789012344, "0.00012345678901234"},
+              {1e-5, "1e-05"}};
   for (const Tie &t : ties) EXPECT_STREQ(FormatReal(t.value), t.text) << t.value;
   std::uniform_int_distribution<uint64_t> bits;
   for (int i = 0; i < 20000; ++i) {
@@ -138,8 +151,8 @@ TEST(TextWriter, RealFormatsAreCheckedAndSetTheZeroThreshold) {
     const char *format;
     bool accepted;
   } rows[] = {
-      {"%lf", true},   {"%-16.14lg", true}, {"%.3f", true}, {"%12.4E", true}, {"x=%g%%", true},
-      {"%s", false},   {"%d", false},       {"%e %e", false}, {"x", false},  {"%", false},
+      {"%lf", true},   {"%-16.14lg", true}, {"%.3f", true},   {"%12.4E", true}, {"x=%g%%", true},
+      {"%s", false},   {"%d", false},       {"%e %e", false}, {"x", false},     {"%", false},
       {"%n%g", false}, {"%*g", false},      {"", false},
   };
   for (const Row &r : rows) {
@@ -306,7 +319,8 @@ TEST(TextWriter, RoundTripOfEveryKind) {
   const int lengths[3] = {2, 3, 2}, orders[3] = {2, 2, 2}, noPer[3] = {0, 0, 0};
   TriVar *tv = NewTriVar(TriVarForm::Bspline, PointType::E3, lengths, orders, noPer);
   for (int d = 0; d < 3; ++d)
-    for (int i = 0; i < lengths[d] + orders[d]; ++i) tv->knots[d][i] = std::max(0, std::min(i - 1, lengths[d] - 1));
+    for (int i = 0; i < lengths[d] + orders[d]; ++i)
+      tv->knots[d][i] = std::max(0, std::min(i - 1, lengths[d] - 1));
   for (int i = 0; i < 12; ++i) tv->points[1][i] = i, tv->points[3][i] = -i;
   tv->next = NewTriVar(TriVarForm::Bezier, PointType::P2, lengths, lengths, noPer);
   for (int i = 0; i < 12; ++i) tv->next->points[0][i] = 1;

@@ -3,6 +3,7 @@
 #include "cli/cli_command.h"
 #include "kernel/data_file.h"
 #include "kernel/geom_object.h"
+#include "nc/nc_toolpath.h"
 
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,7 @@ int RunConvert(const std::vector<std::string> &args) {
   const std::string &in = args[0], &out = args[1];
   if (!TextDataName(out))
     return UsageError("convert", "OUT must name a text data file (.otd, .otd.gz or .otd.Z)");
+  NCInstallFileReader(); // NC programs are read as their tool paths
   GeomObject *objs = ReadDataFile(in.c_str());
   if (!objs) return Fail(1, "%s: nothing could be read", in.c_str());
   int count = 0;

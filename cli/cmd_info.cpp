@@ -7,6 +7,7 @@
 #include "kernel/geom_object.h"
 #include "kernel/geom_ops.h"
 #include "kernel/trim_surface.h"
+#include "nc/nc_toolpath.h"
 
 #include <cstdio>
 #include <string>
@@ -115,6 +116,7 @@ std::string Box(const GeomObject *o) {
 
 int RunInfo(const std::vector<std::string> &args) {
   if (args.size() != 1) return kerfo_cli::UsageError("info", "one FILE expected");
+  NCInstallFileReader(); // NC programs are read as their tool paths
   GeomObject *objs = ReadDataFile(args[0].c_str());
   if (!objs) return kerfo_cli::Fail(1, "%s: nothing could be read", args[0].c_str());
   printf("name\tkind\tform\tsize\tbbox\n");

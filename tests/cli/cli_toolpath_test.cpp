@@ -78,7 +78,9 @@ TEST(CliMotions, SettingsBesideTheFileAndOptionsOverThem) {
 
 TEST(CliToolPath, WritesTheToolPathOrSaysWhyNot) {
   TempDir dir;
-  WriteFile(dir.file("p.nc"), "G0 X0 Y0 Z5\nG1 Z-1 F100\nX10\nG2 X20 Y0 I15 J0\n");
+  // Two rapid moves make a rapid run (one alone gives a run of a single vertex, which is
+  // not emitted).
+  WriteFile(dir.file("p.nc"), "G0 X0 Y0 Z5\nG0 X1\nG1 Z-1 F100\nX10\nG2 X20 Y0 I15 J0\n");
   std::string out = dir.file("p.otd");
   CliResult r = RunCli({"toolpath", dir.file("p.nc"), out});
   EXPECT_EQ(r.signal, 0);

@@ -81,6 +81,17 @@ int FreeSlot() {
   return -1;
 }
 
+// The first free slot, cleared for use (not yet taken), or -1 after error 17.
+int ClearFreeSlot() {
+  int slot = FreeSlot();
+  if (slot < 0) {
+    PrsrReportError(PRSR_ERR_STREAM_TABLE_FULL);
+    return -1;
+  }
+  ResetStream(g_streams[slot]);
+  return slot;
+}
+
 void TakeSlot(int slot) {
   g_streams[slot].inUse = true;
   g_streams_in_use = std::max(g_streams_in_use, slot + 1);
@@ -89,6 +100,33 @@ void TakeSlot(int slot) {
 void ReleaseSlot(int slot) {
   ResetStream(g_streams[slot]);
   while (g_streams_in_use > 0 && !g_streams[g_streams_in_use - 1].inUse) --g_streams_in_use;
+}
+
+// Starts a filter command between a file and this process: for reading, the command reads
+// fileFd and this process reads its output; for writing, this process writes its input and
+// the command writes into fileFd. Returns the stream of this process's end, or null after
+// error 24.
+FILE *OpenFilter(const char *const argv[], int fileFd, bool read, pid_t *child) {
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) {
+    PrsrReportErrorAt(PRSR_ERR_FORK_FAILED, PRSR_NO_LINE, argv[0]);
+    return nullptr;
+  }
+  int ours = read ? p[0] : p[1], theirs = read ? p[1] : p[0];
+  *child = read ? SpawnCommand(argv, fileFd, theirs) : SpawnCommand(argv, theirs, fileFd);
+  close(theirs);
+  if (*child < 0) {
+    close(ours);
+    PrsrReportErrorAt(PRSR_ERR_FORK_FAILED, PRSR_NO_LINE, argv[0]);
+    return nullptr;
+  }
+  FILE *f = fdopen(ours, read ? "rb" : "wb");
+  if (!f) {
+    close(ours);
+    WaitCommand(*child);
+    *child = -1;
+  }
+  return f;
 }
 
 // Opens the output of a write by name; false (after a report) when it cannot be created.
@@ -119,29 +157,12 @@ bool OpenOutput(DataStream *s, const char *path) {
     return true;
   }
   // The compressor reads our text on its standard input and writes into the file.
-  int p[2];
-  if (pipe2(p, O_CLOEXEC) != 0) {
-    LogMessage(LOG_ERROR, "Cannot write \"%s\": %s\n", target.c_str(), strerror(errno));
-    return false;
-  }
   const char *gzipArgs[] = {"gzip", nullptr};
   const char *compressArgs[] = {"compress", nullptr};
-  const char *const *argv = EndsWithNoCase(target, ".gz") ? gzipArgs : compressArgs;
   fflush(out);
-  s->child = SpawnCommand(argv, p[0], fileno(out));
-  close(p[0]);
-  if (s->child < 0) {
-    close(p[1]);
-    PrsrReportErrorAt(PRSR_ERR_FORK_FAILED, PRSR_NO_LINE, argv[0]);
-    return false;
-  }
-  s->file = fdopen(p[1], "wb");
-  if (!s->file) {
-    close(p[1]);
-    WaitCommand(s->child);
-    s->child = -1;
-    return false;
-  }
+  s->file =
+      OpenFilter(EndsWithNoCase(target, ".gz") ? gzipArgs : compressArgs, fileno(out), false, &s->child);
+  if (!s->file) return false;
   setvbuf(s->file, nullptr, _IOFBF, kWriteBufferSize);
   s->pipe = true;
   return true;
@@ -277,27 +298,10 @@ bool OpenInputStream(DataStream *s, const char *path) {
     return true;
   }
   // "gzip -cd" reads the file on its standard input: the name never reaches a command line.
-  int p[2];
-  if (pipe2(p, O_CLOEXEC) != 0) {
-    close(fd);
-    return false;
-  }
   const char *argv[] = {"gzip", "-cd", nullptr};
-  s->child = SpawnCommand(argv, fd, p[1]);
+  s->file = OpenFilter(argv, fd, true, &s->child);
   close(fd);
-  close(p[1]);
-  if (s->child < 0) {
-    close(p[0]);
-    PrsrReportErrorAt(PRSR_ERR_FORK_FAILED, PRSR_NO_LINE, "gzip -cd");
-    return false;
-  }
-  s->file = fdopen(p[0], "rb");
-  if (!s->file) {
-    close(p[0]);
-    WaitCommand(s->child);
-    s->child = -1;
-    return false;
-  }
+  if (!s->file) return false;
   s->pipe = true;
   return true;
 }
@@ -358,13 +362,9 @@ int OpenDataFile(const char *path, bool forRead, bool report) {
     if (report) KernelWarning("Can't open data file %s.\n", path ? path : "");
     return -1;
   }
-  int slot = FreeSlot();
-  if (slot < 0) {
-    PrsrReportError(PRSR_ERR_STREAM_TABLE_FULL);
-    return -1;
-  }
+  int slot = ClearFreeSlot();
+  if (slot < 0) return -1;
   DataStream &s = g_streams[slot];
-  ResetStream(s);
   bool ok;
   if (forRead) {
     ok = OpenInputStream(&s, path);
@@ -413,13 +413,9 @@ bool CloseDataStream(int slot, bool closeFile) {
 int DataStreamsInUse() { return g_streams_in_use; }
 
 int BindDataStreamFile(FILE *file, bool forRead, const char *path) {
-  int slot = FreeSlot();
-  if (slot < 0) {
-    PrsrReportError(PRSR_ERR_STREAM_TABLE_FULL);
-    return -1;
-  }
+  int slot = ClearFreeSlot();
+  if (slot < 0) return -1;
   DataStream &s = g_streams[slot];
-  ResetStream(s);
   s.file = file;
   s.ownsFile = false;
   s.forRead = forRead;

@@ -63,6 +63,22 @@ GeomObject *AccumulateAnimation(const GeomObject *inherited, const GeomObject *o
   return acc;
 }
 
+// Appends copies of the visible attributes of `from` to *list, except those whose names
+// *list already holds (and, for a list's own attributes, "animation" and "invisible",
+// which stay with the list).
+void AppendCopies(Attribute **list, const Attribute *from, bool ownOfList) {
+  Attribute **tail = list;
+  while (*tail) tail = &(*tail)->next;
+  for (const Attribute *a = FirstVisibleAttr(from); a; a = NextVisibleAttr(a)) {
+    if (ownOfList && (a->name == AnimationId() || a->name == InvisibleId())) continue;
+    if (FindAttrById(*list, a->name)) continue;
+    if (Attribute *c = CopyOneAttr(a)) {
+      *tail = c;
+      tail = &c->next;
+    }
+  }
+}
+
 // A list being walked by Inherit: the attributes its items inherit and the animation
 // list carried below it.
 struct InheritFrame {
@@ -88,33 +104,13 @@ void Inherit(GeomObject *root) {
     }
     if (obj->kind == ObjKind::List) {
       // This list's own attributes first, then the inherited ones it does not override.
-      Attribute *mine = nullptr, **tail = &mine;
-      for (const Attribute *a = FirstVisibleAttr(obj->attrs); a; a = NextVisibleAttr(a)) {
-        if (a->name == AnimationId() || a->name == InvisibleId()) continue;
-        if (Attribute *c = CopyOneAttr(a)) {
-          *tail = c;
-          tail = &c->next;
-        }
-      }
-      for (const Attribute *a = inherited; a; a = a->next) {
-        if (FindAttrById(mine, a->name)) continue;
-        if (Attribute *c = CopyOneAttr(a)) {
-          *tail = c;
-          tail = &c->next;
-        }
-      }
+      Attribute *mine = nullptr;
+      AppendCopies(&mine, obj->attrs, true);
+      AppendCopies(&mine, inherited, false);
       stack.push_back({obj, mine, anim, ownAnim, 0, ListLength(obj)});
       return;
     }
-    Attribute **tail = &obj->attrs;
-    while (*tail) tail = &(*tail)->next;
-    for (const Attribute *a = inherited; a; a = a->next) {
-      if (FindAttrById(obj->attrs, a->name)) continue;
-      if (Attribute *c = CopyOneAttr(a)) {
-        *tail = c;
-        tail = &c->next;
-      }
-    }
+    AppendCopies(&obj->attrs, inherited, false);
     if (anim) SetObjAttrById(&obj->attrs, AnimationId(), CopyObject(nullptr, anim, true));
     FreeObject(ownAnim);
   };

@@ -89,8 +89,14 @@ bool IsKindKeyword(int code) {
   }
 }
 
-// Appends a record to the end of a chain.
-template <class T> void AppendRecord(T *&head, T *rec) { head = ChainAppend(head, rec); }
+// Gives the object the kind and appends the record to its payload chain (the chain
+// field is read after the kind is set: a new kind starts an empty chain). False for null.
+template <class T> bool KeepRecord(GeomObject *obj, int kind, T *rec, T *&chain) {
+  if (!rec) return false;
+  SetObjectKind(obj, kind);
+  chain = ChainAppend(chain, rec);
+  return true;
+}
 
 } // namespace
 
@@ -111,9 +117,8 @@ GeomObject *TextReader::ReadFile() {
   return top;
 }
 
-bool TextReader::RealFromToken(double *v) {
+bool TextReader::NotANumber() {
   int t = tk_.Code();
-  if (t == TOK_WORD && ParsePlainDouble(tk_.Text(), v) > 0) return true;
   if (t == TOK_EOF) {
     tk_.ReportEofClose();
     return false;
@@ -121,6 +126,11 @@ bool TextReader::RealFromToken(double *v) {
   tk_.ReportHere(PRSR_ERR_NUMBER_EXPECTED);
   if (t == TOK_OPEN || t == TOK_CLOSE) tk_.Unget();
   return false;
+}
+
+bool TextReader::RealFromToken(double *v) {
+  if (tk_.Code() == TOK_WORD && ParsePlainDouble(tk_.Text(), v) > 0) return true;
+  return NotANumber();
 }
 
 bool TextReader::GetReal(double *v) {
@@ -129,15 +139,8 @@ bool TextReader::GetReal(double *v) {
 }
 
 bool TextReader::GetInt(int *v) {
-  int t = tk_.Get();
-  if (t == TOK_WORD && ParsePlainInt(tk_.Text(), v) > 0) return true;
-  if (t == TOK_EOF) {
-    tk_.ReportEofClose();
-    return false;
-  }
-  tk_.ReportHere(PRSR_ERR_NUMBER_EXPECTED);
-  if (t == TOK_OPEN || t == TOK_CLOSE) tk_.Unget();
-  return false;
+  if (tk_.Get() == TOK_WORD && ParsePlainInt(tk_.Text(), v) > 0) return true;
+  return NotANumber();
 }
 
 bool TextReader::ExpectClose() {
@@ -516,63 +519,37 @@ void TextReader::ReadKindBlock(GeomObject *obj, int code, int blockDepth) {
 void TextReader::ReadFreeformBlock(GeomObject *obj, int code, int blockDepth) {
   const char *detail = nullptr;
   int error = PRSR_ERR_CAGD_LIB;
+  bool kept;
   switch (code) {
   case KW_CURVE:
-    if (FreeformCurve *c = ReadCurveBody(&detail)) {
-      SetObjectKind(obj, ObjKind::Curve);
-      AppendRecord(obj->u.crvs, c);
-      return;
-    }
+    kept = KeepRecord(obj, ObjKind::Curve, ReadCurveBody(&detail), obj->u.crvs);
     break;
   case KW_SURFACE:
-    if (FreeformSurface *s = ReadSurfaceBody(&detail)) {
-      SetObjectKind(obj, ObjKind::Surface);
-      AppendRecord(obj->u.srfs, s);
-      return;
-    }
+    kept = KeepRecord(obj, ObjKind::Surface, ReadSurfaceBody(&detail), obj->u.srfs);
     break;
   case KW_TRIMSRF:
     error = PRSR_ERR_TRIM_LIB;
-    if (TrimSurface *s = ReadTrimSrfBody(&detail)) {
-      SetObjectKind(obj, ObjKind::TrimSrf);
-      AppendRecord(obj->u.trimSrfs, s);
-      return;
-    }
+    kept = KeepRecord(obj, ObjKind::TrimSrf, ReadTrimSrfBody(&detail), obj->u.trimSrfs);
     break;
   case KW_TRIVAR:
     error = PRSR_ERR_TRIV_LIB;
-    if (TriVar *tv = ReadTriVarBody(&detail)) {
-      SetObjectKind(obj, ObjKind::TriVar);
-      AppendRecord(obj->u.triVars, tv);
-      return;
-    }
+    kept = KeepRecord(obj, ObjKind::TriVar, ReadTriVarBody(&detail), obj->u.triVars);
     break;
   case KW_TRISRF:
-    if (TriSrf *ts = ReadTriSrfBody(&detail)) {
-      SetObjectKind(obj, ObjKind::TriSrf);
-      AppendRecord(obj->u.triSrfs, ts);
-      return;
-    }
+    kept = KeepRecord(obj, ObjKind::TriSrf, ReadTriSrfBody(&detail), obj->u.triSrfs);
     break;
   case KW_MODEL:
-    if (Model *m = ReadModelBody(&detail)) {
-      SetObjectKind(obj, ObjKind::Model);
-      AppendRecord(obj->u.models, m);
-      return;
-    }
+    kept = KeepRecord(obj, ObjKind::Model, ReadModelBody(&detail), obj->u.models);
     break;
   case KW_MULTIVAR:
-    if (MultiVar *mv = ReadMultiVarBody(&detail)) {
-      SetObjectKind(obj, ObjKind::MultiVar);
-      AppendRecord(obj->u.multiVars, mv);
-      return;
-    }
+    kept = KeepRecord(obj, ObjKind::MultiVar, ReadMultiVarBody(&detail), obj->u.multiVars);
     break;
   default:
     tk_.ReportHere(PRSR_ERR_UNDEF_TOKEN);
     SkipToDepth(blockDepth);
     return;
   }
+  if (kept) return;
   // The body failed: report it and skip what is left of the block. The payload is gone.
   if (tk_.Code() == TOK_EOF)
     tk_.ReportEofClose();
@@ -597,15 +574,11 @@ void TextReader::ReadPolygonBlock(GeomObject *obj, int code, int blockDepth) {
     ReadAttrRun(&poly->attrs, ATTR_POLYGON, poly, nullptr);
     t = tk_.Get();
   }
+  tk_.Unget();
   int count = -1;
-  if (!(t == TOK_WORD && ParsePlainInt(tk_.Text(), &count) > 0)) {
+  if (!GetInt(&count)) {
+    if (tk_.Code() == TOK_EOF) return;
     count = -1;
-    if (t == TOK_EOF) {
-      tk_.ReportEofClose();
-      return;
-    }
-    tk_.ReportHere(PRSR_ERR_NUMBER_EXPECTED);
-    if (t == TOK_OPEN || t == TOK_CLOSE) tk_.Unget();
   }
 
   GeomVertex *tail = nullptr;

@@ -164,108 +164,146 @@ bool TextReader::BodyPoints(long long count, int pointType, std::vector<double> 
   return true;
 }
 
-// ---- Curves
+// ---- Tensor-product bodies: curves, surfaces, trivariates, multivariates
+//
+// form [attributes] lengths... [orders...] pointType [knot blocks] points... ']'
+// with one length, order and knot block per parameter direction (orders and knots for
+// B-splines only).
+
+bool TextReader::ReadTensorBody(int dims, const BodyTexts &texts, TensorBody *body, const char **detail) {
+  if (!FormKeyword(&body->form, detail)) return false;
+  if (body->form == KW_GREGORY) {
+    *detail = kFormExpected;
+    return false;
+  }
+  bool bsp = body->form == KW_BSPLINE;
+  if (dims < 0) {
+    if (!BodyInt(&dims)) {
+      *detail = bsp ? kBspLength : texts.length;
+      return false;
+    }
+    if (dims < 1 || dims > kMaxMultiVarDim) {
+      *detail = CagdErrorText(CAGD_ERR_WRONG_SIZE);
+      return false;
+    }
+  }
+  body->dims = dims;
+  body->lengths.assign(dims, 0);
+  body->orders.assign(dims, 0);
+  body->periodic.assign(dims, 0);
+  for (int &l : body->lengths)
+    if (!BodyInt(&l)) {
+      *detail = bsp ? kBspLength : texts.length;
+      return false;
+    }
+  for (int d = 0; d < dims; ++d) {
+    if (!bsp)
+      body->orders[d] = body->lengths[d];
+    else if (!BodyInt(&body->orders[d])) {
+      *detail = kBspOrder;
+      return false;
+    }
+  }
+  if (!BodyPointType(&body->pointType)) {
+    *detail = bsp ? kBspPtType : texts.pointType;
+    return false;
+  }
+  body->count = 1;
+  for (int d = 0; d < dims; ++d) {
+    if ((*detail = CheckOrder(body->lengths[d], body->orders[d], bsp))) return false;
+    body->count *= body->lengths[d];
+    if (body->count > kMaxPoints) {
+      *detail = CagdErrorText(CAGD_ERR_WRONG_SIZE);
+      return false;
+    }
+  }
+  if (bsp) {
+    if (static_cast<int>(knots_.size()) < dims) knots_.resize(dims);
+    for (int d = 0; d < dims; ++d) {
+      bool per = false;
+      if (!BodyKnots(knots_[d], &per, detail)) return false;
+      body->periodic[d] = per;
+      if ((*detail = CheckKnots(knots_[d], body->lengths[d], body->orders[d], per))) return false;
+    }
+  }
+  return BodyPoints(body->count, body->pointType, values_, detail) && BodyClose(detail);
+}
+
+void TextReader::FillTensor(const TensorBody &body, double *const knots[], double *const points[]) const {
+  if (body.form == KW_BSPLINE)
+    for (int d = 0; d < body.dims; ++d) memcpy(knots[d], knots_[d].data(), sizeof(double) * knots_[d].size());
+  ScatterPoints(values_, body.pointType, points, body.count);
+}
 
 FreeformCurve *TextReader::ReadCurveBody(const char **detail) {
   const char *dummy;
   if (!detail) detail = &dummy;
-  int form;
-  if (!FormKeyword(&form, detail)) return nullptr;
-  if (form == KW_GREGORY) {
-    *detail = kFormExpected;
-    return nullptr;
-  }
-  bool bsp = form == KW_BSPLINE;
-  int length = 0, order = 0, pt = 0;
-  if (!BodyInt(&length)) {
-    *detail = bsp ? kBspLength : kBzrCrvLength;
-    return nullptr;
-  }
-  if (bsp && !BodyInt(&order)) {
-    *detail = kBspOrder;
-    return nullptr;
-  }
-  if (!bsp) order = length;
-  if (!BodyPointType(&pt)) {
-    *detail = bsp ? kBspPtType : kBzrCrvPtType;
-    return nullptr;
-  }
-  if ((*detail = CheckOrder(length, order, bsp))) return nullptr;
-  bool periodic = false;
-  if (bsp) {
-    if (!BodyKnots(knots_[0], &periodic, detail)) return nullptr;
-    if ((*detail = CheckKnots(knots_[0], length, order, periodic))) return nullptr;
-  }
-  if (!BodyPoints(length, pt, values_, detail) || !BodyClose(detail)) return nullptr;
-
-  FreeformCurve *c = form == KW_BEZIER  ? NewBezierCurve(pt, length)
-                     : form == KW_POWER ? NewPowerCurve(pt, length)
-                     : periodic         ? NewPeriodicBsplineCurve(length, order, pt)
-                                        : NewBsplineCurve(length, order, pt);
+  TensorBody b;
+  if (!ReadTensorBody(1, {kBzrCrvLength, kBzrCrvPtType}, &b, detail)) return nullptr;
+  int length = b.lengths[0], pt = b.pointType;
+  FreeformCurve *c = b.form == KW_BEZIER  ? NewBezierCurve(pt, length)
+                     : b.form == KW_POWER ? NewPowerCurve(pt, length)
+                     : b.periodic[0]      ? NewPeriodicBsplineCurve(length, b.orders[0], pt)
+                                          : NewBsplineCurve(length, b.orders[0], pt);
   if (!c) {
     *detail = CagdErrorText(CAGD_ERR_WRONG_SIZE);
     return nullptr;
   }
-  if (bsp) memcpy(c->knots, knots_[0].data(), sizeof(double) * knots_[0].size());
-  ScatterPoints(values_, pt, c->points, length);
+  FillTensor(b, &c->knots, c->points);
   return c;
 }
-
-// ---- Surfaces
 
 FreeformSurface *TextReader::ReadSurfaceBody(const char **detail) {
   const char *dummy;
   if (!detail) detail = &dummy;
-  int form;
-  if (!FormKeyword(&form, detail)) return nullptr;
-  if (form == KW_GREGORY) {
-    *detail = kFormExpected;
-    return nullptr;
-  }
-  bool bsp = form == KW_BSPLINE;
-  int uLen = 0, vLen = 0, uOrder = 0, vOrder = 0, pt = 0;
-  if (!BodyInt(&uLen) || !BodyInt(&vLen)) {
-    *detail = bsp ? kBspLength : kBzrSrfLength;
-    return nullptr;
-  }
-  if (bsp && (!BodyInt(&uOrder) || !BodyInt(&vOrder))) {
-    *detail = kBspOrder;
-    return nullptr;
-  }
-  if (!bsp) uOrder = uLen, vOrder = vLen;
-  if (!BodyPointType(&pt)) {
-    *detail = bsp ? kBspPtType : kBzrSrfPtType;
-    return nullptr;
-  }
-  if ((*detail = CheckOrder(uLen, uOrder, bsp)) || (*detail = CheckOrder(vLen, vOrder, bsp))) return nullptr;
-  long long count = static_cast<long long>(uLen) * vLen;
-  if (count > kMaxPoints) {
-    *detail = CagdErrorText(CAGD_ERR_WRONG_SIZE);
-    return nullptr;
-  }
-  bool uPer = false, vPer = false;
-  if (bsp) {
-    if (!BodyKnots(knots_[0], &uPer, detail)) return nullptr;
-    if ((*detail = CheckKnots(knots_[0], uLen, uOrder, uPer))) return nullptr;
-    if (!BodyKnots(knots_[1], &vPer, detail)) return nullptr;
-    if ((*detail = CheckKnots(knots_[1], vLen, vOrder, vPer))) return nullptr;
-  }
-  if (!BodyPoints(count, pt, values_, detail) || !BodyClose(detail)) return nullptr;
-
-  FreeformSurface *s = form == KW_BEZIER ? NewBezierSurface(uLen, vLen, pt)
-                       : form == KW_POWER
-                           ? NewPowerSurface(uLen, vLen, pt)
-                           : NewPeriodicBsplineSurface(uLen, vLen, uOrder, vOrder, uPer, vPer, pt);
+  TensorBody b;
+  if (!ReadTensorBody(2, {kBzrSrfLength, kBzrSrfPtType}, &b, detail)) return nullptr;
+  const int *l = b.lengths.data(), *o = b.orders.data(), pt = b.pointType;
+  FreeformSurface *s = b.form == KW_BEZIER  ? NewBezierSurface(l[0], l[1], pt)
+                       : b.form == KW_POWER ? NewPowerSurface(l[0], l[1], pt)
+                                            : NewPeriodicBsplineSurface(l[0], l[1], o[0], o[1], b.periodic[0],
+                                                                        b.periodic[1], pt);
   if (!s) {
     *detail = CagdErrorText(CAGD_ERR_WRONG_SIZE);
     return nullptr;
   }
-  if (bsp) {
-    memcpy(s->uKnots, knots_[0].data(), sizeof(double) * knots_[0].size());
-    memcpy(s->vKnots, knots_[1].data(), sizeof(double) * knots_[1].size());
-  }
-  ScatterPoints(values_, pt, s->points, count);
+  double *const knots[2] = {s->uKnots, s->vKnots};
+  FillTensor(b, knots, s->points);
   return s;
+}
+
+TriVar *TextReader::ReadTriVarBody(const char **detail) {
+  const char *dummy;
+  if (!detail) detail = &dummy;
+  TensorBody b;
+  if (!ReadTensorBody(3, {kBzrSrfLength, kBzrSrfPtType}, &b, detail)) return nullptr;
+  int form = b.form == KW_BEZIER  ? TriVarForm::Bezier
+             : b.form == KW_POWER ? TriVarForm::Power
+                                  : TriVarForm::Bspline;
+  TriVar *tv = NewTriVar(form, b.pointType, b.lengths.data(), b.orders.data(), b.periodic.data());
+  if (!tv) {
+    *detail = CagdErrorText(CAGD_ERR_WRONG_SIZE);
+    return nullptr;
+  }
+  FillTensor(b, tv->knots, tv->points);
+  return tv;
+}
+
+MultiVar *TextReader::ReadMultiVarBody(const char **detail) {
+  const char *dummy;
+  if (!detail) detail = &dummy;
+  TensorBody b;
+  if (!ReadTensorBody(-1, {kBzrSrfLength, kBzrSrfPtType}, &b, detail)) return nullptr;
+  int form = b.form == KW_BEZIER  ? MultiVarForm::Bezier
+             : b.form == KW_POWER ? MultiVarForm::Power
+                                  : MultiVarForm::Bspline;
+  MultiVar *mv = NewMultiVar(form, b.pointType, b.dims, b.lengths.data(), b.orders.data(), b.periodic.data());
+  if (!mv) {
+    *detail = CagdErrorText(CAGD_ERR_WRONG_SIZE);
+    return nullptr;
+  }
+  FillTensor(b, mv->knots, mv->points);
+  return mv;
 }
 
 // ---- Trimmed surfaces
@@ -343,68 +381,7 @@ TrimSurface *TextReader::ReadTrimSrfBody(const char **detail) {
   return NewTrimSurface(srf, loops);
 }
 
-// ---- Trivariates
-
-TriVar *TextReader::ReadTriVarBody(const char **detail) {
-  const char *dummy;
-  if (!detail) detail = &dummy;
-  int form;
-  if (!FormKeyword(&form, detail)) return nullptr;
-  if (form == KW_GREGORY) {
-    *detail = kFormExpected;
-    return nullptr;
-  }
-  bool bsp = form == KW_BSPLINE;
-  int lengths[3], orders[3], periodic[3] = {0, 0, 0}, pt;
-  for (int &l : lengths)
-    if (!BodyInt(&l)) {
-      *detail = bsp ? kBspLength : kBzrSrfLength;
-      return nullptr;
-    }
-  for (int d = 0; d < 3; ++d) {
-    if (!bsp)
-      orders[d] = lengths[d];
-    else if (!BodyInt(&orders[d])) {
-      *detail = kBspOrder;
-      return nullptr;
-    }
-  }
-  if (!BodyPointType(&pt)) {
-    *detail = bsp ? kBspPtType : kBzrSrfPtType;
-    return nullptr;
-  }
-  long long count = 1;
-  for (int d = 0; d < 3; ++d) {
-    if ((*detail = CheckOrder(lengths[d], orders[d], bsp))) return nullptr;
-    count *= lengths[d];
-    if (count > kMaxPoints) {
-      *detail = CagdErrorText(CAGD_ERR_WRONG_SIZE);
-      return nullptr;
-    }
-  }
-  if (bsp)
-    for (int d = 0; d < 3; ++d) {
-      bool per = false;
-      if (!BodyKnots(knots_[d], &per, detail)) return nullptr;
-      periodic[d] = per;
-      if ((*detail = CheckKnots(knots_[d], lengths[d], orders[d], per))) return nullptr;
-    }
-  if (!BodyPoints(count, pt, values_, detail) || !BodyClose(detail)) return nullptr;
-  int formCode = form == KW_BEZIER  ? TriVarForm::Bezier
-                 : form == KW_POWER ? TriVarForm::Power
-                                    : TriVarForm::Bspline;
-  TriVar *tv = NewTriVar(formCode, pt, lengths, orders, periodic);
-  if (!tv) {
-    *detail = CagdErrorText(CAGD_ERR_WRONG_SIZE);
-    return nullptr;
-  }
-  if (bsp)
-    for (int d = 0; d < 3; ++d) memcpy(tv->knots[d], knots_[d].data(), sizeof(double) * knots_[d].size());
-  ScatterPoints(values_, pt, tv->points, count);
-  return tv;
-}
-
-// ---- Triangular surfaces
+// ---- Triangular surfaces: form n [order] pointType [knot block] points ']'
 
 TriSrf *TextReader::ReadTriSrfBody(const char **detail) {
   const char *dummy;
@@ -436,10 +413,9 @@ TriSrf *TextReader::ReadTriSrfBody(const char **detail) {
     return nullptr;
   }
   bool periodic = false;
-  if (bsp) {
-    if (!BodyKnots(knots_[0], &periodic, detail)) return nullptr;
-    if ((*detail = CheckKnots(knots_[0], length, order, false))) return nullptr;
-  }
+  if (bsp &&
+      (!BodyKnots(knots_[0], &periodic, detail) || (*detail = CheckKnots(knots_[0], length, order, false))))
+    return nullptr;
   long long count = static_cast<long long>(length) * (length + 1) / 2 + (form == KW_GREGORY ? 3 : 0);
   if (!BodyPoints(count, pt, values_, detail) || !BodyClose(detail)) return nullptr;
   int formCode = form == KW_BEZIER ? TriSrfForm::Bezier : bsp ? TriSrfForm::Bspline : TriSrfForm::Gregory;
@@ -451,76 +427,6 @@ TriSrf *TextReader::ReadTriSrfBody(const char **detail) {
   if (bsp) memcpy(ts->knots, knots_[0].data(), sizeof(double) * knots_[0].size());
   ScatterPoints(values_, pt, ts->points, count);
   return ts;
-}
-
-// ---- Multivariates
-
-MultiVar *TextReader::ReadMultiVarBody(const char **detail) {
-  const char *dummy;
-  if (!detail) detail = &dummy;
-  int form;
-  if (!FormKeyword(&form, detail)) return nullptr;
-  if (form == KW_GREGORY) {
-    *detail = kFormExpected;
-    return nullptr;
-  }
-  bool bsp = form == KW_BSPLINE;
-  int dim = 0, pt = 0;
-  if (!BodyInt(&dim)) {
-    *detail = bsp ? kBspLength : kBzrSrfLength;
-    return nullptr;
-  }
-  if (dim < 1 || dim > kMaxMultiVarDim) {
-    *detail = CagdErrorText(CAGD_ERR_WRONG_SIZE);
-    return nullptr;
-  }
-  std::vector<int> lengths(dim), orders(dim), periodic(dim, 0);
-  for (int &l : lengths)
-    if (!BodyInt(&l)) {
-      *detail = bsp ? kBspLength : kBzrSrfLength;
-      return nullptr;
-    }
-  for (int d = 0; d < dim; ++d) {
-    if (!bsp)
-      orders[d] = lengths[d];
-    else if (!BodyInt(&orders[d])) {
-      *detail = kBspOrder;
-      return nullptr;
-    }
-  }
-  if (!BodyPointType(&pt)) {
-    *detail = bsp ? kBspPtType : kBzrSrfPtType;
-    return nullptr;
-  }
-  long long count = 1;
-  for (int d = 0; d < dim; ++d) {
-    if ((*detail = CheckOrder(lengths[d], orders[d], bsp))) return nullptr;
-    count *= lengths[d];
-    if (count > kMaxPoints) {
-      *detail = CagdErrorText(CAGD_ERR_WRONG_SIZE);
-      return nullptr;
-    }
-  }
-  std::vector<std::vector<double>> knots(bsp ? dim : 0);
-  for (int d = 0; d < static_cast<int>(knots.size()); ++d) {
-    bool per = false;
-    if (!BodyKnots(knots[d], &per, detail)) return nullptr;
-    periodic[d] = per;
-    if ((*detail = CheckKnots(knots[d], lengths[d], orders[d], per))) return nullptr;
-  }
-  if (!BodyPoints(count, pt, values_, detail) || !BodyClose(detail)) return nullptr;
-  int formCode = form == KW_BEZIER  ? MultiVarForm::Bezier
-                 : form == KW_POWER ? MultiVarForm::Power
-                                    : MultiVarForm::Bspline;
-  MultiVar *mv = NewMultiVar(formCode, pt, dim, lengths.data(), orders.data(), periodic.data());
-  if (!mv) {
-    *detail = CagdErrorText(CAGD_ERR_WRONG_SIZE);
-    return nullptr;
-  }
-  for (int d = 0; d < static_cast<int>(knots.size()); ++d)
-    memcpy(mv->knots[d], knots[d].data(), sizeof(double) * knots[d].size());
-  ScatterPoints(values_, pt, mv->points, count);
-  return mv;
 }
 
 // ---- Models

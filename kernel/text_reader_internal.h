@@ -130,6 +130,22 @@ private:
 
 enum AttrContext { ATTR_OBJECT, ATTR_POLYGON, ATTR_VERTEX };
 
+// The header of a tensor-product body as read: form keyword, sizes per direction, point
+// type and the number of control points.
+struct TensorBody {
+  int form = 0; // KW_BEZIER, KW_BSPLINE or KW_POWER
+  int pointType = 0;
+  int dims = 0;
+  std::vector<int> lengths, orders, periodic;
+  long long count = 0;
+};
+
+// Detail texts of a body whose Bezier or power header is incomplete.
+struct BodyTexts {
+  const char *length;
+  const char *pointType;
+};
+
 // The grammar. One instance reads one stream.
 class TextReader {
 public:
@@ -167,6 +183,9 @@ private:
 
   // Numbers of the object grammar: error 27 otherwise (a bracket is left for the caller).
   bool GetReal(double *v);
+  // Reports the current token as not a number (or the end of the input) and leaves a
+  // bracket for the caller; returns false.
+  bool NotANumber();
   bool RealFromToken(double *v);
   bool GetInt(int *v);
   // Expects the ']' of the current block: otherwise error 29; words up to the next
@@ -182,11 +201,15 @@ private:
   bool BodyClose(const char **detail);
   void SkipBodyAttributes();
   bool FormKeyword(int *form, const char **detail);
+  // A whole tensor-product body with dims directions (-1: the count is read first); the
+  // knots are left in knots_, the points in values_.
+  bool ReadTensorBody(int dims, const BodyTexts &texts, TensorBody *body, const char **detail);
+  void FillTensor(const TensorBody &body, double *const knots[], double *const points[]) const;
 
   Tokenizer tk_;
   int nesting_ = 0;
   bool nestingReported_ = false;
-  std::vector<double> knots_[3];
+  std::vector<std::vector<double>> knots_ = std::vector<std::vector<double>>(3);
   std::vector<double> values_;
 };
 

@@ -105,6 +105,16 @@ private:
   bool nestingReported_ = false;
 };
 
+// Writes every record of a payload chain; the first one that cannot be written stops the
+// chain with one report.
+template <class T, class Write> void WriteChain(const T *first, Write write, int error, const char *detail) {
+  for (const T *r = first; r; r = r->next)
+    if (!write(r)) {
+      PrsrReportErrorAt(error, PRSR_NO_LINE, detail);
+      return;
+    }
+}
+
 bool CoordsFit(int pt) { return PointTypeIsValid(pt) && PointTypeCoords(pt) <= 9; }
 
 void TextWriter::PointType(int pt) {
@@ -450,7 +460,6 @@ void TextWriter::Object(const GeomObject *obj, int b) {
   Put(name);
   Char('\n');
   open_.push_back(obj);
-  auto reportChain = [](int error, const char *detail) { PrsrReportErrorAt(error, PRSR_NO_LINE, detail); };
   switch (obj->kind) {
   case ObjKind::Poly:
     Polygons(obj, b);
@@ -514,53 +523,35 @@ void TextWriter::Object(const GeomObject *obj, int b) {
     break;
   }
   case ObjKind::Curve:
-    for (const FreeformCurve *crv = obj->u.crvs; crv; crv = crv->next)
-      if (!Curve(crv, c)) {
-        reportChain(PRSR_ERR_CAGD_LIB, kFormDetail);
-        break;
-      }
+    WriteChain(
+        obj->u.crvs, [&](const FreeformCurve *r) { return Curve(r, c); }, PRSR_ERR_CAGD_LIB, kFormDetail);
     break;
   case ObjKind::Surface:
-    for (const FreeformSurface *srf = obj->u.srfs; srf; srf = srf->next)
-      if (!Surface(srf, c)) {
-        reportChain(PRSR_ERR_CAGD_LIB, kFormDetail);
-        break;
-      }
+    WriteChain(
+        obj->u.srfs, [&](const FreeformSurface *r) { return Surface(r, c); }, PRSR_ERR_CAGD_LIB, kFormDetail);
     break;
   case ObjKind::TrimSrf:
-    for (const TrimSurface *t = obj->u.trimSrfs; t; t = t->next)
-      if (!TrimSurfaceBody(t, c)) {
-        reportChain(PRSR_ERR_TRIM_LIB, kFormDetail);
-        break;
-      }
+    WriteChain(
+        obj->u.trimSrfs, [&](const TrimSurface *r) { return TrimSurfaceBody(r, c); }, PRSR_ERR_TRIM_LIB,
+        kFormDetail);
     break;
   case ObjKind::TriVar:
-    for (const TriVar *t = obj->u.triVars; t; t = t->next)
-      if (!TriVarBody(t, c)) {
-        reportChain(PRSR_ERR_TRIV_LIB, kFormDetail);
-        break;
-      }
+    WriteChain(
+        obj->u.triVars, [&](const TriVar *r) { return TriVarBody(r, c); }, PRSR_ERR_TRIV_LIB, kFormDetail);
     break;
   case ObjKind::TriSrf:
-    for (const TriSrf *t = obj->u.triSrfs; t; t = t->next)
-      if (!TriSrfBody(t, c)) {
-        reportChain(PRSR_ERR_TRNG_LIB, kTriSrfFormDetail);
-        break;
-      }
+    WriteChain(
+        obj->u.triSrfs, [&](const TriSrf *r) { return TriSrfBody(r, c); }, PRSR_ERR_TRNG_LIB,
+        kTriSrfFormDetail);
     break;
   case ObjKind::Model:
-    for (const Model *m = obj->u.models; m; m = m->next)
-      if (!ModelBody(m, c)) {
-        reportChain(PRSR_ERR_MDL_LIB, kFormDetail);
-        break;
-      }
+    WriteChain(
+        obj->u.models, [&](const Model *r) { return ModelBody(r, c); }, PRSR_ERR_MDL_LIB, kFormDetail);
     break;
   case ObjKind::MultiVar:
-    for (const MultiVar *m = obj->u.multiVars; m; m = m->next)
-      if (!MultiVarBody(m, c)) {
-        reportChain(PRSR_ERR_MVAR_LIB, kMultiVarFormDetail);
-        break;
-      }
+    WriteChain(
+        obj->u.multiVars, [&](const MultiVar *r) { return MultiVarBody(r, c); }, PRSR_ERR_MVAR_LIB,
+        kMultiVarFormDetail);
     break;
   case ObjKind::Instance:
     Indent(c);

@@ -244,7 +244,7 @@ bool TextReader::ReadBody(GeomObject *obj, bool top) {
 
 GeomObject *TextReader::ReadObjectBlock() {
   int blockDepth = tk_.Depth() - 1;
-  if (nesting_ >= TEXT_MAX_NESTING) {
+  if (nesting_ >= TEXT_MAX_NESTING || stack_.Low()) {
     if (!nestingReported_) {
       tk_.Report(PRSR_ERR_STACK_OVERFLOW, nullptr);
       nestingReported_ = true;
@@ -261,10 +261,9 @@ GeomObject *TextReader::ReadObjectBlock() {
   }
   if (t == TOK_WORD) {
     if (!(tk_.Len() == 4 && SameNoCase(tk_.Text(), "NONE", 4))) {
-      std::string name(tk_.Text(), tk_.Len());
-      for (char &c : name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      SetObjectName(obj, name.c_str());
+      SetObjectName(obj, tk_.Text());
+      for (char *c = obj->name; *c; ++c)
+        if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
     }
   } else if (t != TOK_STRING && !IsKeyword(t)) {
     tk_.Unget(); // a bracket or the end: the object has no name
@@ -299,21 +298,7 @@ void TextReader::ReadAttrGroup(Attribute **list, AttrContext ctx, GeomPolygon *p
     return;
   }
   if (ctx == ATTR_POLYGON && t == KW_PLANE) {
-    double p[4];
-    if (GetReal(&p[0]) && GetReal(&p[1]) && GetReal(&p[2]) && GetReal(&p[3])) {
-      double len2 = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
-      if (!(len2 > 0) || !std::isfinite(len2)) {
-        tk_.ReportHere(PRSR_ERR_DEGEN_NORMAL);
-      } else {
-        if (std::fabs(len2 - 1.0) > 1e-12) {
-          double len = std::sqrt(len2);
-          for (double &x : p) x /= len;
-        }
-        memcpy(poly->plane, p, sizeof p);
-        poly->tags |= POLY_TAG_PLANE_VALID;
-      }
-    }
-    ExpectClose();
+    ReadPolygonPlane(poly);
     return;
   }
   if (ctx == ATTR_VERTEX && t == KW_INTERNAL) {
@@ -322,12 +307,7 @@ void TextReader::ReadAttrGroup(Attribute **list, AttrContext ctx, GeomPolygon *p
     return;
   }
   if (ctx == ATTR_VERTEX && t == KW_NORMAL) {
-    double n[3];
-    if (GetReal(&n[0]) && GetReal(&n[1]) && GetReal(&n[2]) && Normalize(n)) {
-      memcpy(vertex->normal, n, sizeof n);
-      vertex->tags |= VRTX_TAG_NORMAL_VALID;
-    }
-    ExpectClose();
+    ReadVertexNormal(vertex);
     return;
   }
   if (t == KW_COLOR) {
@@ -336,21 +316,21 @@ void TextReader::ReadAttrGroup(Attribute **list, AttrContext ctx, GeomPolygon *p
     SkipToDepth(groupDepth);
     return;
   }
-  std::string name(tk_.Text(), tk_.Len());
+  AttrId name = AttrNameId(tk_.Text()); // an id, not a copy: this frame recurses
   t = tk_.Get();
   switch (t) {
   case TOK_CLOSE:
-    SetStrAttr(list, name.c_str(), "");
+    SetStrAttrById(list, name, "");
     return;
   case TOK_EOF:
     tk_.ReportEofClose();
     return;
   case TOK_STRING:
-    SetStrAttr(list, name.c_str(), tk_.Text());
+    SetStrAttrById(list, name, tk_.Text());
     break;
   case TOK_OPEN: {
     GeomObject *obj = ReadAttrObject(); // reads up to the group's ']'
-    if (obj) SetObjAttr(list, name.c_str(), obj);
+    if (obj) SetObjAttrById(list, name, obj);
     return;
   }
   default: {
@@ -361,16 +341,45 @@ void TextReader::ReadAttrGroup(Attribute **list, AttrContext ctx, GeomPolygon *p
     double r = 0;
     if (numeric && ParsePlainDouble(w, &r) == tk_.Len()) {
       if (r == std::trunc(r) && std::fabs(r) <= INT_MAX)
-        SetIntAttr(list, name.c_str(), static_cast<int>(r));
+        SetIntAttrById(list, name, static_cast<int>(r));
       else
-        SetRealAttr(list, name.c_str(), r);
+        SetRealAttrById(list, name, r);
     } else {
-      SetStrAttr(list, name.c_str(), w);
+      SetStrAttrById(list, name, w);
     }
     break;
   }
   }
   SkipToDepth(groupDepth);
+}
+
+// [PLANE a b c d]: the normal is made unit; a zero normal is error 42.
+void TextReader::ReadPolygonPlane(GeomPolygon *poly) {
+  double p[4];
+  if (GetReal(&p[0]) && GetReal(&p[1]) && GetReal(&p[2]) && GetReal(&p[3])) {
+    double len2 = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
+    if (!(len2 > 0) || !std::isfinite(len2)) {
+      tk_.ReportHere(PRSR_ERR_DEGEN_NORMAL);
+    } else {
+      if (std::fabs(len2 - 1.0) > 1e-12) {
+        double len = std::sqrt(len2);
+        for (double &x : p) x /= len;
+      }
+      memcpy(poly->plane, p, sizeof p);
+      poly->tags |= POLY_TAG_PLANE_VALID;
+    }
+  }
+  ExpectClose();
+}
+
+// [NORMAL x y z]: made unit; a zero vector is ignored.
+void TextReader::ReadVertexNormal(GeomVertex *vertex) {
+  double n[3];
+  if (GetReal(&n[0]) && GetReal(&n[1]) && GetReal(&n[2]) && Normalize(n)) {
+    memcpy(vertex->normal, n, sizeof n);
+    vertex->tags |= VRTX_TAG_NORMAL_VALID;
+  }
+  ExpectClose();
 }
 
 GeomObject *TextReader::ReadAttrObject() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kernel/data_stream.h"
+#include "kernel/stack_guard.h"
 
 #include <cstddef>
 #include <vector>
@@ -179,6 +180,9 @@ private:
   void ReadAttrRun(Attribute **list, AttrContext ctx, GeomPolygon *poly, GeomVertex *vertex);
   void ReadAttrGroup(Attribute **list, AttrContext ctx, GeomPolygon *poly, GeomVertex *vertex);
   GeomObject *ReadAttrObject();
+  // Kept out of ReadAttrGroup, whose frame is on the stack once per nesting level.
+  [[gnu::noinline]] void ReadPolygonPlane(GeomPolygon *poly);
+  [[gnu::noinline]] void ReadVertexNormal(GeomVertex *vertex);
   void ReadFreeformBlock(GeomObject *obj, int code, int blockDepth);
 
   // Numbers of the object grammar: error 27 otherwise (a bracket is left for the caller).
@@ -207,6 +211,7 @@ private:
   void FillTensor(const TensorBody &body, double *const knots[], double *const points[]) const;
 
   Tokenizer tk_;
+  StackGuard stack_;
   int nesting_ = 0;
   bool nestingReported_ = false;
   std::vector<std::vector<double>> knots_ = std::vector<std::vector<double>>(3);

@@ -6,6 +6,7 @@
 #include "kernel/freeform.h"
 #include "kernel/geom_object.h"
 #include "kernel/payload_records.h"
+#include "kernel/stack_guard.h"
 #include "kernel/text_reader.h"
 #include "kernel/trim_surface.h"
 
@@ -102,6 +103,7 @@ private:
   char buf_[1 << 16];
   size_t len_ = 0;
   std::vector<const GeomObject *> open_; // objects being written, outermost first
+  StackGuard stack_;
   bool nestingReported_ = false;
 };
 
@@ -447,7 +449,7 @@ bool TextWriter::ModelBody(const Model *m, int indent) {
 }
 
 void TextWriter::Object(const GeomObject *obj, int b) {
-  if (open_.size() >= static_cast<size_t>(TEXT_MAX_NESTING)) {
+  if (open_.size() >= static_cast<size_t>(TEXT_MAX_NESTING) || stack_.Low()) {
     if (!nestingReported_) PrsrReportError(PRSR_ERR_STACK_OVERFLOW);
     nestingReported_ = true;
     return;

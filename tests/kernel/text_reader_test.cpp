@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -345,9 +346,9 @@ TEST(TextReader, DeepNestingIsRefusedWithOneReport) {
 }
 
 TEST(TextReader, DeepAttributeObjectsAreReadWrittenAndReleased) {
-  // Object attributes nest objects as deeply as object blocks do. (Indentation grows with
-  // the depth, so the written text is quadratic in it: the write is checked less deep.)
-  for (int depth : {TEXT_MAX_NESTING - 1, 500}) {
+  // Object attributes nest objects as object blocks do. (Indentation grows with the depth,
+  // so the written text is quadratic in it: the write is checked less deep.)
+  for (int depth : {3000, 500}) {
     std::string text;
     for (int i = 0; i < depth; ++i) text += "[OBJECT [a\n";
     text += "[OBJECT leaf [NUMBER 1] ]\n";
@@ -360,6 +361,34 @@ TEST(TextReader, DeepAttributeObjectsAreReadWrittenAndReleased) {
     std::string written = kerfo_test::WriteText(o.get());
     EXPECT_EQ(kerfo_test::WriteText(ReadText(written).get()), written);
   }
+}
+
+// A thread with a small stack gets a report, not a stack overflow.
+TEST(TextReader, NestingOnASmallStackIsRefused) {
+  struct Job {
+    std::string text;
+    bool read = false;
+    int reports = 0;
+  } job;
+  for (int i = 0; i < TEXT_MAX_NESTING - 1; ++i) job.text += "[OBJECT [a [OBJECT l [NUMBER 1] ] ] l\n";
+  job.text += "[OBJECT leaf [NUMBER 1] ]\n";
+  for (int i = 0; i < TEXT_MAX_NESTING - 1; ++i) job.text += "]\n";
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 768 * 1024);
+  pthread_t thread;
+  auto run = [](void *arg) -> void * {
+    Job *j = static_cast<Job *>(arg);
+    LogCapture log;
+    Chain o = ReadText(j->text);
+    j->read = static_cast<bool>(o);
+    j->reports = log.count("Parser Stack overflow");
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(job.reports, 1);
 }
 
 TEST(TextReader, HeightFieldExportsAreRead) {

@@ -461,6 +461,21 @@ TEST(TextReader, SimpleKindsAndLineEnds) {
   EXPECT_TRUE(o->u.polys->vertices->tags & VRTX_TAG_INTERNAL);
 }
 
+TEST(TextReader, BareBodiesAndObjectsAfterKindBlocks) {
+  Chain bare = ReadText("[POINT 1 2 3]\n");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->kind, ObjKind::Point);
+  EXPECT_EQ(bare->name, nullptr);
+
+  // An object block after kind blocks: the object's ']' is missing, so the block is its
+  // sibling.
+  LogCapture log;
+  Chain two = ReadText("[OBJECT a [POINT 1 2 3]\n[OBJECT b [NUMBER 2] ]\n");
+  ASSERT_EQ(ChainCount(two.get()), 2);
+  EXPECT_STREQ(two->next->name, "B");
+  EXPECT_EQ(log.count("Line 2: ']' expected (OBJECT)"), 1) << log.all();
+}
+
 TEST(TextReader, ViewAndPerspectiveMatricesAreTakenFromTheFile) {
   ClearFileViewMatrices();
   Chain o = ReadText("[OBJECT view_mat [MATRIX 2 0 0 0 0 2 0 0 0 0 2 0 0 0 0 1] ]");

@@ -1,5 +1,7 @@
 #include "sim/tool_record.h"
 
+#include "kernel/geom_object.h"
+
 #include <strings.h>
 
 const char *ToolTypeLabel(int type) {
@@ -12,6 +14,11 @@ int ToolTypeFromWord(const char *word) {
   if (strncasecmp(word, "Torus", 5) == 0) return TOOL_TORUS_END;
   if (strncasecmp(word, "Flat", 4) == 0) return TOOL_FLAT_END;
   return TOOL_NONE;
+}
+
+GeomObjectRef AdoptGeomObject(GeomObject *first) {
+  if (!first) return nullptr;
+  return GeomObjectRef(first, [](GeomObject *o) { FreeObjectChain(o); });
 }
 
 void SetDefaultTools(ToolTable &tools, int type, double diameter) {

@@ -2,7 +2,10 @@
 // number that the NC program selects (T word). Lengths are in model units.
 #pragma once
 
+#include "sim/triangle_zbuffer.h"
+
 #include <array>
+#include <memory>
 #include <vector>
 
 struct GeomObject;
@@ -26,18 +29,33 @@ const char *ToolTypeLabel(int type);
 // TOOL_NONE for any other word (General tools are not read back from a word).
 int ToolTypeFromWord(const char *word);
 
+// A kernel object chain held by shared ownership: the last holder releases the whole
+// chain (FreeObjectChain). Copies of a record that holds one share it.
+using GeomObjectRef = std::shared_ptr<GeomObject>;
+// Takes ownership of `first` and the objects chained after it; null gives an empty ref.
+GeomObjectRef AdoptGeomObject(GeomObject *first);
+
 struct ToolRecord {
   int type = TOOL_NONE;
   // The tool's geometry: the "Tool" surface with its "ToolBottom" attribute, or a
-  // general tool's loaded objects. Owned by the page that owns the table; the
-  // settings code never touches it.
-  GeomObject *toolObject = nullptr;
+  // general tool's loaded objects (which must carry "ToolBottom" to cut). The settings
+  // code never touches it.
+  GeomObjectRef toolObject;
   double diameter = 0.0;
   double torusRadius = 0.0; // corner radius of a torus-end tool
   // Height of the tool's lower surface above its tip per grid cell, stampWidth x
-  // stampHeight values in row order; empty when there is none.
+  // stampHeight values in row order (ZBUFFER_INFINITY where the tool does not reach);
+  // empty when there is none. The tip lies in the centre cell (column stampWidth div
+  // 2, row stampHeight div 2).
   std::vector<double> stamp;
   int stampWidth = 0, stampHeight = 0;
+  // The stamp prepared for stamping, built with it.
+  ToolImage image;
+  // A stamp was made for the current grid's cell size (an empty one: the tool is
+  // smaller than a cell and cuts nothing).
+  bool stampBuilt = false;
+  // An empty stamp of this geometry has been reported (once per tool build).
+  bool emptyStampReported = false;
 };
 
 using ToolTable = std::array<ToolRecord, kToolTableSize>;

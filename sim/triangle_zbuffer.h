@@ -16,6 +16,9 @@
 #include <memory>
 #include <vector>
 
+struct GeomObject;
+struct GeomPolygon;
+
 // The kernel's "infinity": marks stamp entries the tool does not reach.
 constexpr double ZBUFFER_INFINITY = 2.3197171528332553e+25;
 
@@ -139,6 +142,15 @@ public:
   // object scan (the triangle is still drawn), a row whose right end lies left of its
   // left end (that row is not drawn), no right edge (the triangle is dropped).
   void putTriangle(const double v[3][3], const double normal[3]);
+
+  // The same for kernel objects. beginObjectScan reads the object's "_TRANSFORMED"
+  // mark and whether it is a Poly object of polylines. putTriangle takes a polygon
+  // whose vertex chain has exactly three vertices (others are ignored without a
+  // message) with the polygon's plane as its normal (a polygon whose plane is not
+  // valid counts as having the normal 0, 0, 0 and is dropped). Coordinates are taken
+  // as cell units for x and y and depth for z.
+  void beginObjectScan(const GeomObject *object);
+  void putTriangle(const GeomPolygon *polygon);
 
   // Copies cells firstColumn..lastColumn of `row` into out (as doubles). False, and
   // nothing copied, for a range that is not inside the grid.

@@ -418,9 +418,16 @@ TEST(PageSettings, WriteThenReadGivesTheSamePageValues) {
   s.Units = UNITS_INCH;
   s.tools[0].type = TOOL_NONE; // empty entries among the defaults, a hole at 2
   s.tools[1].type = TOOL_FLAT_END;
-  s.tools[3] = {TOOL_TORUS_END, nullptr, 10, 2, {}, 0, 0};
-  s.tools[12] = {TOOL_BALL_END, nullptr, 0.7874015748031497, 0.19685039370078741, {}, 0, 0};
-  s.tools[99] = {TOOL_FLAT_END, nullptr, 25, 0, {}, 0, 0};
+  auto tool = [](int type, double diameter, double torusRadius) {
+    ToolRecord t;
+    t.type = type;
+    t.diameter = diameter;
+    t.torusRadius = torusRadius;
+    return t;
+  };
+  s.tools[3] = tool(TOOL_TORUS_END, 10, 2);
+  s.tools[12] = tool(TOOL_BALL_END, 0.7874015748031497, 0.19685039370078741);
+  s.tools[99] = tool(TOOL_FLAT_END, 25, 0);
   s.settingsChanged = true;
   ASSERT_TRUE(writeSettings(nc, s));
 

@@ -12,10 +12,6 @@
 
 namespace kerfo_cli {
 
-namespace {
-
-// "--name value" or "--name=value": the value, or null when the argument is not `name`.
-// Advances `i` past a separate value.
 const char *OptionValue(const std::vector<std::string> &args, size_t &i, const char *name, bool *missing) {
   const std::string &a = args[i];
   size_t n = strlen(name);
@@ -40,8 +36,6 @@ bool WholeInt(const char *text, int *value) {
   size_t used = ParsePlainInt(text, value);
   return used > 0 && text[used] == '\0';
 }
-
-} // namespace
 
 int ParseNCInputOption(const std::vector<std::string> &args, size_t &i, NCInputOptions *o,
                        std::string *error) {
@@ -79,16 +73,20 @@ NCInput::~NCInput() {
   NCProgramFree(program);
 }
 
-int LoadNCInput(const char *path, const NCInputOptions &o, NCInput *in) {
-  const bool fromStdin = strcmp(path, "-") == 0;
-  in->settings = fromStdin ? DefaultPageSettings() : PageSettingsForNCFile(path);
-  PageSettings &s = in->settings;
+void ApplyNCInputOptions(const NCInputOptions &o, PageSettings &s) {
   if (o.relativeArcCenters) s.RelArcCenters = *o.relativeArcCenters != 0;
   if (o.reverseZ) s.ReverseZDir = *o.reverseZ != 0;
   if (o.units) s.Units = *o.units;
   if (o.tool) s.ToolIdx = *o.tool;
   if (o.feed) s.FeedRate = *o.feed;
   if (o.speed) s.SpindleSpeed = *o.speed;
+}
+
+int LoadNCInput(const char *path, const NCInputOptions &o, NCInput *in) {
+  const bool fromStdin = strcmp(path, "-") == 0;
+  in->settings = fromStdin ? DefaultPageSettings() : PageSettingsForNCFile(path);
+  PageSettings &s = in->settings;
+  ApplyNCInputOptions(o, s);
 
   in->program = NCProgramNewForLoad(NCLoadSettingsOf(s));
   if (!in->program) return Fail(1, "%s: out of memory", path);

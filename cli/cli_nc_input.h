@@ -28,6 +28,17 @@ struct NCInputOptions {
 int ParseNCInputOption(const std::vector<std::string> &args, size_t &i, NCInputOptions *options,
                        std::string *error);
 
+// Puts the options that were given over `settings`.
+void ApplyNCInputOptions(const NCInputOptions &options, PageSettings &settings);
+
+// "--name value" or "--name=value" at args[i]: the value, or null when args[i] is not
+// that option (`missing` set when the value is missing). Advances i past a separate
+// value.
+const char *OptionValue(const std::vector<std::string> &args, size_t &i, const char *name, bool *missing);
+// The whole text is one number.
+bool WholeDouble(const char *text, double *value);
+bool WholeInt(const char *text, int *value);
+
 // A loaded NC file with its tool path; released with the object.
 struct NCInput {
   NCInput() = default;

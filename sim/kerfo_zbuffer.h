@@ -106,7 +106,6 @@ public:
   double cutStepTime = 0;              // simulated time of the step that led to this cut
   int lastReportedMotion = -1;         // number of the last motion a message was logged for
   SimState runState = SIM_STOPPED;     // the page's run state
-  bool simulatedWithZBuffer = false;   // a run with the Z buffer on has started
   double removedVolumeTotal = 0;       // volume removed since the last reset
   std::vector<MRREvent> mrrEvents;     // every rate message since the page was created
   std::vector<G0CutEvent> g0CutEvents; // every G0 message

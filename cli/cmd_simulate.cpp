@@ -1,0 +1,320 @@
+// kerfo-cli simulate: loads an NC file as the desktop program does (with the settings
+// file beside it), turns the Z buffer on, runs the simulation forward to the end at
+// speed 1 with the page's own stepping and writes what was asked: the machined stock
+// (STL or text data), the program with lowered feeds, a JSON report and a picture.
+#include "cli/cli_command.h"
+#include "cli/cli_nc_input.h"
+#include "cli/stock_png.h"
+#include "kernel/cnum.h"
+#include "kernel/log.h"
+#include "kernel/safe_file.h"
+#include "nc/nc_writer.h"
+#include "sim/simulation_page.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using kerfo_cli::Fail;
+using kerfo_cli::OptionValue;
+using kerfo_cli::WholeDouble;
+using kerfo_cli::WholeInt;
+
+const char *const kUsage =
+    "simulate FILE.nc [--res N] [--tool TYPE,DIAMETER[,TORUS_RADIUS]] [--approx T] "
+    "[--stock XMIN,YMIN,ZMIN,XMAX,YMAX,ZMAX] [--mode time|step] [--step S] [--fast-factor F] [--max-mrr R] "
+    "[--update-feeds] [--units mm|in] [--relative-arcs] [--reverse-z] [--answer yes|no] [--stl OUT] "
+    "[--otd OUT] [--nc OUT] [--report OUT.json] [--png OUT.png]";
+
+struct SimulateOptions {
+  kerfo_cli::NCInputOptions input;
+  std::optional<int> resolution;
+  std::optional<int> toolType;
+  double toolDiameter = 0, torusRadius = -1;
+  std::optional<double> approx, step, fastFactor, maxMrr;
+  std::optional<std::vector<double>> stock;
+  std::optional<int> mode;
+  bool updateFeeds = false;
+  bool answer = true;
+  std::string stl, otd, nc, report, png;
+  std::string file;
+};
+
+// Numbers separated by commas; false unless every one is a number.
+bool NumberList(const char *text, std::vector<double> *out) {
+  out->clear();
+  std::string s = text;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = s.find(',', start);
+    std::string part = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    double v = 0;
+    if (!WholeDouble(part.c_str(), &v)) return false;
+    out->push_back(v);
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+// 0 when parsed, else the usage status after a message.
+int ParseOptions(const std::vector<std::string> &args, SimulateOptions *o) {
+  auto usage = [](const std::string &detail) { return kerfo_cli::UsageError("simulate", detail.c_str()); };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &a = args[i];
+    bool missing = false;
+    const char *v = nullptr;
+    double d = 0;
+    int n = 0;
+    std::vector<double> list;
+    if ((v = OptionValue(args, i, "--tool", &missing))) {
+      std::string text = v;
+      size_t comma = text.find(',');
+      std::string type = text.substr(0, comma);
+      int code = type == "ball"    ? TOOL_BALL_END
+                 : type == "torus" ? TOOL_TORUS_END
+                 : type == "flat"  ? TOOL_FLAT_END
+                                   : 0;
+      if (!code || comma == std::string::npos || !NumberList(text.c_str() + comma + 1, &list) ||
+          list.empty() || list.size() > 2 || !(list[0] > 0) || (list.size() == 2 && !(list[1] >= 0)))
+        return usage("--tool takes TYPE,DIAMETER[,TORUS_RADIUS] with TYPE ball, torus or flat and a positive "
+                     "diameter");
+      o->toolType = code;
+      o->toolDiameter = list[0];
+      o->torusRadius = list.size() == 2 ? list[1] : -1;
+    } else if ((v = OptionValue(args, i, "--res", &missing))) {
+      if (!WholeInt(v, &n) || n < 2) return usage("--res takes a whole number of cells (2 or more)");
+      o->resolution = n;
+    } else if ((v = OptionValue(args, i, "--approx", &missing))) {
+      if (!WholeDouble(v, &d) || !(d > 0)) return usage("--approx takes a positive tolerance");
+      o->approx = d;
+    } else if ((v = OptionValue(args, i, "--stock", &missing))) {
+      if (!NumberList(v, &list) || list.size() != 6)
+        return usage("--stock takes six numbers XMIN,YMIN,ZMIN,XMAX,YMAX,ZMAX");
+      o->stock = list;
+    } else if ((v = OptionValue(args, i, "--mode", &missing))) {
+      if (strcmp(v, "time") != 0 && strcmp(v, "step") != 0) return usage("--mode takes time or step");
+      o->mode = strcmp(v, "time") == 0 ? SIM_REAL_TIME : SIM_FIXED_STEP;
+    } else if ((v = OptionValue(args, i, "--step", &missing))) {
+      if (!WholeDouble(v, &d) || !(d > 0)) return usage("--step takes a positive number");
+      o->step = d;
+    } else if ((v = OptionValue(args, i, "--fast-factor", &missing))) {
+      if (!WholeDouble(v, &d) || !(d > 0)) return usage("--fast-factor takes a positive number");
+      o->fastFactor = d;
+    } else if ((v = OptionValue(args, i, "--max-mrr", &missing))) {
+      if (!WholeDouble(v, &d) || !(d > 0)) return usage("--max-mrr takes a positive number");
+      o->maxMrr = d;
+    } else if (a == "--update-feeds") {
+      o->updateFeeds = true;
+    } else if ((v = OptionValue(args, i, "--answer", &missing))) {
+      if (strcmp(v, "yes") != 0 && strcmp(v, "no") != 0) return usage("--answer takes yes or no");
+      o->answer = strcmp(v, "yes") == 0;
+    } else if ((v = OptionValue(args, i, "--stl", &missing))) {
+      o->stl = v;
+    } else if ((v = OptionValue(args, i, "--otd", &missing))) {
+      o->otd = v;
+    } else if ((v = OptionValue(args, i, "--nc", &missing))) {
+      o->nc = v;
+    } else if ((v = OptionValue(args, i, "--report", &missing))) {
+      o->report = v;
+    } else if ((v = OptionValue(args, i, "--png", &missing))) {
+      o->png = v;
+    } else if (missing) {
+      return usage(a + " needs a value");
+    } else {
+      std::string error;
+      int used = kerfo_cli::ParseNCInputOption(args, i, &o->input, &error);
+      if (used < 0) return usage(error);
+      if (used > 0) continue;
+      if (a.size() > 1 && a[0] == '-') return usage("unknown option " + a);
+      if (!o->file.empty()) return usage("only one NC file can be simulated");
+      o->file = a;
+    }
+    if (missing) return usage(a + " needs a value");
+  }
+  if (o->file.empty()) return usage("FILE.nc is needed");
+  if (o->file == "-") return usage("the NC file must be a file (its settings file lies beside it)");
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------
+// Progress on a terminal: a bar on standard error, cleared before every log message.
+
+struct Progress {
+  bool active = false;
+  int shown = -1;
+  static Progress *current;
+
+  static void Sink(int level, const char *text, void *) {
+    if (current && current->active && current->shown >= 0) {
+      fputs("\r\033[K", stderr);
+      current->shown = -1;
+    }
+    fputs(text, stderr);
+  }
+  void show(double fraction) {
+    int permille = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000);
+    if (!active || permille == shown) return;
+    shown = permille;
+    char bar[41];
+    int filled = permille * 40 / 1000;
+    for (int k = 0; k < 40; ++k) bar[k] = k < filled ? '#' : '-';
+    bar[40] = '\0';
+    fprintf(stderr, "\r[%s] %5.1f%%", bar, permille / 10.0);
+    fflush(stderr);
+  }
+  void finish() {
+    if (active && shown >= 0) fputs("\r\033[K", stderr);
+    shown = -1;
+  }
+};
+Progress *Progress::current = nullptr;
+
+// ---------------------------------------------------------------------------------
+// The report.
+
+std::string JsonNumber(double v) { return std::isfinite(v) ? FormatRoundTrip(v) : "null"; }
+
+std::string JsonString(const std::string &s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      out += CFormat("\\u%04x", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string Report(const SimulationPageCore &page, double wallSeconds) {
+  int motions = 0;
+  for (int n = 0; n < page.program->count; ++n) motions += page.program->motions[n]->noWords ? 0 : 1;
+  const PageSettings &s = page.settings;
+  std::string j = "{\n";
+  j += "  \"file\": " + JsonString(page.fileName) + ",\n";
+  j += "  \"motions\": " + std::to_string(motions) + ",\n";
+  j += "  \"lines\": " + std::to_string(page.program->count) + ",\n";
+  j += "  \"units\": " + JsonString(s.Units == UNITS_INCH ? "in" : "mm") + ",\n";
+  j += "  \"path_length\": " + JsonNumber(page.totalLength) + ",\n";
+  j += "  \"simulated_time\": " + JsonNumber(page.elapsedTime) + ",\n";
+  j += "  \"estimated_time\": " + JsonNumber(page.estimatedTime()) + ",\n";
+  j += "  \"removed_volume\": " + JsonNumber(page.removedVolumeTotal) + ",\n";
+  j += "  \"remaining_volume\": " + JsonNumber(page.gridVolume()) + ",\n";
+  j += "  \"grid\": {\"width\": " + std::to_string(page.width) +
+       ", \"height\": " + std::to_string(page.height) + "},\n";
+  j += "  \"stock\": {\"min\": [" + JsonNumber(s.bboxMin[0]) + ", " + JsonNumber(s.bboxMin[1]) + ", " +
+       JsonNumber(s.bboxMin[2]) + "], \"max\": [" + JsonNumber(s.bboxMax[0]) + ", " +
+       JsonNumber(s.bboxMax[1]) + ", " + JsonNumber(s.bboxMax[2]) + "]},\n";
+  j += "  \"mode\": " + JsonString(s.SimMode == SIM_REAL_TIME ? "time" : "step") + ",\n";
+  j += "  \"step\": " + JsonNumber(s.step) + ",\n";
+  j += "  \"mrr_events\": [";
+  for (size_t k = 0; k < page.mrrEvents.size(); ++k) {
+    const MRREvent &e = page.mrrEvents[k];
+    j += (k ? ",\n    " : "\n    ") + CFormat("{\"line\": %d, \"number\": %d, \"rate\": ", e.line, e.number) +
+         JsonNumber(e.rate) + ", \"effective_feed\": " + JsonNumber(e.effectiveFeed) + "}";
+  }
+  j += page.mrrEvents.empty() ? "],\n" : "\n  ],\n";
+  j += "  \"g0_cut_events\": [";
+  for (size_t k = 0; k < page.g0CutEvents.size(); ++k) {
+    const G0CutEvent &e = page.g0CutEvents[k];
+    j += (k ? ",\n    " : "\n    ") + CFormat("{\"line\": %d, \"number\": %d}", e.line, e.number);
+  }
+  j += page.g0CutEvents.empty() ? "],\n" : "\n  ],\n";
+  j += "  \"wall_seconds\": " + JsonNumber(wallSeconds) + "\n}\n";
+  return j;
+}
+
+int RunSimulate(const std::vector<std::string> &args) {
+  SimulateOptions o;
+  if (int status = ParseOptions(args, &o)) return status;
+  const auto t0 = std::chrono::steady_clock::now();
+  SetQuestionBoxDefault(o.answer);
+
+  Progress progress;
+  progress.active = isatty(STDERR_FILENO) != 0;
+  Progress::current = &progress;
+  SetLogSink(Progress::Sink, nullptr);
+  struct RestoreSink {
+    ~RestoreSink() {
+      SetLogSink(nullptr, nullptr);
+      Progress::current = nullptr;
+    }
+  } restore;
+
+  SimulationPageCore page(o.file);
+  PageSettings &s = page.settings;
+  kerfo_cli::ApplyNCInputOptions(o.input, s);
+  if (o.resolution) s.resolution = *o.resolution;
+  if (o.approx) s.geomApprox = *o.approx;
+  if (o.mode) s.SimMode = *o.mode;
+  if (o.fastFactor) s.ToolFastFactor = *o.fastFactor;
+  if (o.maxMrr) s.MaxRemoveRate = *o.maxMrr;
+  if (o.updateFeeds) s.UpdateFeedRate = true;
+  if (o.step) {
+    s.step = *o.step;
+    page.stepFromSettings = true;
+  }
+  if (o.stock) {
+    for (int k = 0; k < 3; ++k) {
+      s.bboxMin[k] = (*o.stock)[k];
+      s.bboxMax[k] = (*o.stock)[k + 3];
+    }
+  }
+  if (o.toolType) {
+    ToolRecord *t = page.currentTool();
+    if (!t) return Fail(1, "%s: tool number %d has no entry (0 to 99)", o.file.c_str(), s.ToolIdx);
+    t->type = *o.toolType;
+    t->diameter = o.toolDiameter;
+    t->torusRadius = o.torusRadius >= 0 ? o.torusRadius : o.toolDiameter * 0.25;
+  }
+  // The tool as the options and the units have it now.
+  page.buildToolGeometry(-1);
+
+  if (page.loadProgram() != NC_LOAD_OK) return Fail(1, "%s: the NC file could not be used", o.file.c_str());
+  s.NCZBuffer = true;
+  page.runForward();
+  if (page.runState != SIM_RUNNING)
+    return Fail(1, "%s: the simulation could not start (see the messages above)", o.file.c_str());
+  long long steps = 0;
+  for (;;) {
+    if (!page.stepOnce()) {
+      // A pause on an error ("PauseOnError") has nobody to resume it here: go on.
+      if (page.runState != SIM_PAUSED) break;
+      page.setRunState(SIM_RUNNING);
+      continue;
+    }
+    if ((++steps & 1023) == 0 && page.totalLength > 0) progress.show(page.lastStepResult / page.totalLength);
+  }
+  progress.finish();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  int status = 0;
+  if (!o.stl.empty() && !page.saveHeightField(o.stl, HEIGHT_FIELD_STL)) status = 1;
+  if (!o.otd.empty() && !page.saveHeightField(o.otd, HEIGHT_FIELD_TEXT)) status = 1;
+  if (!o.nc.empty() && !NCProgramWrite(o.nc.c_str(), page.program)) status = 1;
+  if (!o.png.empty()) {
+    std::string error;
+    if (!WriteStockPng(page, o.png, &error))
+      status = Fail(1, "cannot write %s: %s", o.png.c_str(), error.c_str());
+  }
+  if (!o.report.empty()) {
+    std::string error;
+    if (!WriteFileAtomically(o.report, Report(page, wall), &error))
+      status = Fail(1, "cannot write %s: %s", o.report.c_str(), error.c_str());
+  }
+  return status;
+}
+
+} // namespace
+
+KERFO_CLI_COMMAND(simulate, "simulate", kUsage, RunSimulate);

@@ -1,0 +1,14 @@
+// A picture of a machined stock seen from above, for kerfo-cli simulate --png.
+#pragma once
+
+#include <string>
+
+class KerfoZBufferClass;
+
+// Writes the stock's height field as an RGB PNG, +Y up, at one pixel per cell (the grid
+// thinned evenly to at most `maxSide` pixels along its longer side, each pixel the
+// lowest cell it covers so narrow cuts stay visible). Shaded by a light from the upper
+// left and tinted by depth so cuts read clearly. False with `error` set when the stock
+// has no grid or the file cannot be written (an existing file is then left unchanged).
+bool WriteStockPng(const KerfoZBufferClass &stock, const std::string &path, std::string *error,
+                   int maxSide = 2048);

@@ -1,0 +1,161 @@
+// The simulation page without its widgets: one NC file with its program, tools, stock
+// and per-file settings, its run states and the idle-time stepping that animates the
+// tool and cuts the stock, the animation commands, jumping to a line and the status
+// texts. The GUI's page derives from SimulationPageCore and adds only the widgets (it
+// overrides the hooks at the end of the class); kerfo-cli simulate drives the same
+// stepping without a GUI.
+//
+// Units: lengths in the program's units, times in minutes (feeds per minute), rates in
+// volume per minute. Everything runs on the calling (GUI) thread.
+//
+// Use:
+//   SimulationPageCore page(path, startup);    // defaults, settings file, current tool
+//   (the GUI shows its load dialog here; it may change settings.RelArcCenters, Units,
+//    ReverseZDir, then calls page.buildToolGeometry(-1))
+//   page.loadProgram(&hooks, &text);           // parse, tool path, stock box, step
+//   page.setRunState(SIM_RUNNING);             // or the animation commands
+//   while (page.stepOnce()) {}                 // the GUI: one stepOnce per idle event
+#pragma once
+
+#include "kernel/matrix.h"
+#include "nc/nc_load.h"
+#include "sim/kerfo_zbuffer.h"
+
+#include <string>
+#include <vector>
+
+// Dialog fields the step changes (refreshDialogField).
+enum PageField {
+  PAGE_FIELD_FEED_RATE,
+  PAGE_FIELD_SPINDLE_SPEED,
+  PAGE_FIELD_TOOL_INDEX,
+  PAGE_FIELD_ALL, // every field (the stock box was corrected)
+};
+
+// Unit labels of the dialogs and the status line: lengths "MM" / "In", feeds
+// "MM/Min" / "In/Mnt", removal rates "MM^3/Min" / "In^3/Mnt" (everything per minute,
+// as G-code feeds are).
+const char *LengthUnitLabel(int units);
+const char *FeedUnitLabel(int units);
+const char *RateUnitLabel(int units);
+
+// The "%4d | %s" line the page shows for line `number` of the NC file.
+std::string NCDisplayLine(int number, const char *text);
+
+class SimulationPageCore : public KerfoZBufferClass {
+public:
+  // A page for the NC file at `path` with the defaults of `startup`; reads the file's
+  // settings (when readFileSettings is set; a general stock shape is loaded with the
+  // kernel's reader) and builds the current tool.
+  explicit SimulationPageCore(const std::string &path, const PageStartup &startup = {},
+                              bool readFileSettings = true);
+  ~SimulationPageCore() override;
+
+  // ---- Data (see the field comments; `settings` and the stock are in the base)
+  NCProgram *program = nullptr;  // owned; null until loadProgram succeeds
+  GeomObjectRef toolPathDisplay; // the tool-path List for the viewer
+  SettingsReadInfo settingsInfo; // what the settings file set
+  bool stepFromSettings = false; // the step came from the settings file (or the caller)
+  double FeedRate = 1.0;         // feed of the current motion (status line), per minute
+  double SpindleSpeed = 5000.0;  // spindle speed of the current motion, RPM
+  double toolPosition[3] = {0, 0, 0};
+  bool singleStep = false;        // pause when the tool enters the next motion
+  int numberOfLines = 1;          // lines of the NC text
+  std::vector<size_t> lineStarts; // character position of the start of each line
+  int currentLine = -1;           // line highlighted and shown, 1-based; -1 none
+  double totalLength = -1.0;      // path length of the run (-1 before the first start)
+  double lastStepResult = 0;      // distance travelled, -1 at the end, -2 at the start
+  double elapsedTime = 0;         // simulated minutes travelled so far
+  GeomMatrix viewMatrix;          // the page's own view, kept for the viewer (identity)
+  int frameSkip = 1;              // the main window is refreshed every frameSkip steps
+  int frameSkipCountdown = 1;
+
+  // ---- Loading and settings
+
+  // Reads the NC file into a new program (the settings' tool, arc-centre mode, Z
+  // direction, units, default feed and spindle speed), builds the tool path, derives
+  // the stock box when it is all zero and, when no step came from the settings, sets
+  // the default step (real time: the time in which the fastest cutting feed moves a
+  // quarter of the tool diameter). Logs the parser's lines as the GUI does. `hooks`
+  // observe the lines; `displayText` (may be null) receives the numbered text and the
+  // line table is built from it. Returns the loader's status (the program is null
+  // unless NC_LOAD_OK).
+  NCLoadStatus loadProgram(const NCLoadHooks *hooks = nullptr, std::string *displayText = nullptr);
+  // The per-file settings file of this page: read (over the current values) and write
+  // (only when settings.settingsChanged is set).
+  bool readPageSettings();
+  bool writePageSettings(std::string *error = nullptr);
+
+  // ---- Running
+
+  // Run (1), stop (2, after the question "Are you sure you want to stop the
+  // animation?") or pause (3). Run from Stopped starts afresh: the traversal from the
+  // start, the stock reset when the Z buffer is on.
+  void setRunState(int state);
+  // One idle step; true when another should follow at once (the page is running).
+  bool stepOnce();
+  // Moves the tool without cutting until the current motion's line is `line`.
+  void goToLine(int line);
+  // Recomputes the status and tells the GUI (statusChanged).
+  void updateStatus();
+  // The line table of the page's text: line 1 starts at 0, every line feed at k starts
+  // a line at k + 1; the number of lines is the number of line feeds.
+  void buildLineTable(const std::string &text);
+  // The page became the current one: forgets the last reported motion and the current
+  // line and updates the status.
+  void activatePage();
+
+  // The eight animation commands of the main window (each clears single stepping).
+  void halveSpeed();   // forward: half the speed; backward: double it; run
+  void runBackward();  // speed -1; run
+  void stepBackward(); // speed -1, single step; run
+  void stop();         // stop (asks)
+  void pause();        // pause
+  void stepForward();  // speed 1, single step; run
+  void runForward();   // speed 1; run
+  void doubleSpeed();  // forward: double the speed; backward: half it; run
+
+  // ---- Status texts
+
+  // Field 1 of the status bar; empty when the last step result is negative (the field
+  // keeps its text then). Field 2 always.
+  std::string statusPositionText() const;
+  std::string statusToolText() const;
+  // The current motion's text ("" without one) and the slider position 0..10000.
+  std::string currentMotionText() const;
+  int sliderPosition() const;
+  // The line the slider position stands for.
+  int lineOfSlider(int position) const;
+
+  // The real-time step in which the program's fastest cutting feed moves a quarter of
+  // the current tool's diameter (the diameter x 0.25 without a cutting feed).
+  double defaultRealTimeStep() const;
+  // The whole program's machining time at its feeds as read, rapid moves at feed x
+  // ToolFastFactor (minutes; needs the tool path).
+  double estimatedTime() const;
+
+protected:
+  // ---- What the GUI's page does (all empty here)
+  virtual void highlightLine(int line, bool on) {}
+  virtual void refreshMainWindow() {}
+  // The status changed: the GUI writes statusPositionText (when not empty),
+  // statusToolText, the line widget (currentLine, 0 without a motion), the line text
+  // and the slider.
+  virtual void statusChanged() {}
+  virtual void refreshDialogField(PageField field) {}
+  // A fresh start with display lists: the viewer's tile lists are invalid.
+  virtual void invalidateTileLists() {}
+  // The path ended: the GUI colours the text dark blue.
+  virtual void runEnded() {}
+  // "No NC file to execute simulation for": a message box in the GUI.
+  virtual void showWarning(const char *text);
+
+  void stockBoxCorrected() override { refreshDialogField(PAGE_FIELD_ALL); }
+  void pauseOnError() override;
+
+private:
+  bool startRun();
+  double stepTraversal(double amount);
+  void warnStepLength(const double previous[3], int previousCode);
+  bool stepWarned_ = false;
+};

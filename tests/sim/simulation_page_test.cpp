@@ -1,0 +1,284 @@
+#include "sim/simulation_page.h"
+
+#include "kernel/log.h"
+#include "nc/nc_program.h"
+#include "nc/nc_traversal.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using kerfo_test::LogCapture;
+using kerfo_test::TempDir;
+using kerfo_test::WriteFile;
+
+namespace {
+
+// A page that records what it asks of the GUI.
+class RecordingPage : public SimulationPageCore {
+public:
+  using SimulationPageCore::SimulationPageCore;
+  std::vector<std::pair<int, bool>> highlights;
+  int statusUpdates = 0, ended = 0, refreshes = 0, tileInvalidations = 0;
+  std::vector<std::string> warnings;
+  std::vector<PageField> fields;
+
+protected:
+  void highlightLine(int line, bool on) override { highlights.push_back({line, on}); }
+  void refreshMainWindow() override { ++refreshes; }
+  void statusChanged() override { ++statusUpdates; }
+  void refreshDialogField(PageField f) override { fields.push_back(f); }
+  void invalidateTileLists() override { ++tileInvalidations; }
+  void runEnded() override { ++ended; }
+  void showWarning(const char *text) override { warnings.push_back(text); }
+};
+
+struct PageFixture {
+  TempDir dir;
+  std::unique_ptr<RecordingPage> page;
+  explicit PageFixture(const std::string &program, const std::string &settings = "") {
+    std::string path = dir.file("part.nc");
+    WriteFile(path, program);
+    if (!settings.empty()) WriteFile(dir.file("part_kerfo.cfg"), settings);
+    page = std::make_unique<RecordingPage>(path);
+  }
+  RecordingPage &load() {
+    std::string text;
+    EXPECT_EQ(page->loadProgram(nullptr, &text), NC_LOAD_OK);
+    return *page;
+  }
+  // Steps until the page stops running (bounded).
+  int run(int limit = 10000000) {
+    int n = 0;
+    while (n < limit && page->stepOnce()) ++n;
+    return n;
+  }
+};
+
+const char *kSlot = "G21 G90\nG0 X0 Y10 Z5\nG1 Z-2 F100\nG1 X40 F200\nG0 Z5\nM2\n";
+
+TEST(SimulationPage, ForwardWithTheZBufferOffOnlyAnimates) {
+  PageFixture f(kSlot);
+  RecordingPage &p = f.load();
+  LogCapture log;
+  p.runForward();
+  EXPECT_EQ(p.runState, SIM_RUNNING);
+  EXPECT_EQ(log.count("Starting Simulation in real time mode.\n"), 1);
+  EXPECT_EQ(log.count("NC Z buffer is off - only animating tool's motions.\n"), 1);
+  f.run();
+  EXPECT_EQ(p.runState, SIM_STOPPED);
+  EXPECT_FALSE(p.grid);
+  EXPECT_EQ(p.lastStepResult, NC_TRAVERSAL_END);
+  EXPECT_EQ(p.ended, 1);
+  EXPECT_DOUBLE_EQ(p.toolPosition[0], 40);
+}
+
+TEST(SimulationPage, SpeedCommands) {
+  PageFixture f(kSlot);
+  RecordingPage &p = f.load();
+  p.doubleSpeed();
+  p.doubleSpeed();
+  p.doubleSpeed();
+  EXPECT_EQ(p.speedFactor, 8);
+  p.halveSpeed();
+  EXPECT_EQ(p.speedFactor, 4);
+  p.runBackward();
+  EXPECT_EQ(p.speedFactor, -1);
+  p.doubleSpeed(); // backward: halves
+  EXPECT_EQ(p.speedFactor, -0.5);
+  p.halveSpeed(); // backward: doubles
+  EXPECT_EQ(p.speedFactor, -1);
+}
+
+TEST(SimulationPage, WithoutAProgramTheCommandsWarn) {
+  TempDir dir;
+  RecordingPage p(dir.file("none.nc"));
+  p.runForward();
+  p.pause();
+  EXPECT_EQ(p.warnings, (std::vector<std::string>{"No NC file to execute simulation for",
+                                                  "No NC file to execute simulation for"}));
+  EXPECT_FALSE(p.stepOnce());
+}
+
+TEST(SimulationPage, SingleStepPausesWhenTheNextMotionBegins) {
+  PageFixture f(kSlot);
+  RecordingPage &p = f.load();
+  p.settings.SimMode = SIM_FIXED_STEP;
+  p.settings.step = 0.5;
+  p.stepForward();
+  f.run();
+  EXPECT_EQ(p.runState, SIM_PAUSED);
+  ASSERT_TRUE(p.currentMotion);
+  const int first = p.currentMotion->line;
+  p.stepForward();
+  f.run();
+  EXPECT_EQ(p.runState, SIM_PAUSED);
+  EXPECT_NE(p.currentMotion->line, first);
+}
+
+TEST(SimulationPage, BackwardPastTheStartStops) {
+  PageFixture f(kSlot);
+  RecordingPage &p = f.load();
+  p.runForward();
+  for (int i = 0; i < 5; ++i) p.stepOnce();
+  p.runBackward();
+  f.run();
+  EXPECT_EQ(p.runState, SIM_STOPPED);
+  EXPECT_EQ(p.lastStepResult, NC_TRAVERSAL_START);
+  EXPECT_EQ(p.ended, 1);
+}
+
+TEST(SimulationPage, StopAsks) {
+  PageFixture f(kSlot);
+  RecordingPage &p = f.load();
+  p.runForward();
+  SetQuestionBoxDefault(false);
+  p.stop();
+  EXPECT_EQ(p.runState, SIM_RUNNING);
+  SetQuestionBoxDefault(true);
+  p.stop();
+  EXPECT_EQ(p.runState, SIM_STOPPED);
+}
+
+TEST(SimulationPage, AStepOfZeroIsAdjustedInBothModes) {
+  for (int mode : {SIM_FIXED_STEP, SIM_REAL_TIME}) {
+    PageFixture f(kSlot);
+    RecordingPage &p = f.load();
+    p.settings.SimMode = mode;
+    p.settings.step = 0;
+    LogCapture log;
+    p.runForward();
+    p.stepOnce();
+    EXPECT_EQ(log.count("Simulation Step size was zero - adjusted to"), 1) << log.all();
+    // A quarter of the default 2.5 tool: by length, or by time at the fastest feed (200).
+    EXPECT_DOUBLE_EQ(p.settings.step, mode == SIM_FIXED_STEP ? 0.625 : 0.625 / 200) << mode;
+    f.run();
+    EXPECT_EQ(p.runState, SIM_STOPPED);
+  }
+}
+
+TEST(SimulationPage, DefaultRealTimeStepFollowsTheFastestCuttingFeed) {
+  PageFixture f(kSlot);
+  RecordingPage &p = f.load();
+  EXPECT_DOUBLE_EQ(p.settings.step, 0.625 / 200);
+  // A step from the settings file stays.
+  PageFixture g(kSlot, "SimFixedStep\t0.02\n");
+  EXPECT_DOUBLE_EQ(g.load().settings.step, 0.02);
+}
+
+TEST(SimulationPage, UndefinedToolsAreReportedAndCutNothing) {
+  for (int tool : {7, 150}) {
+    std::string program = "G0 X0 Y10 Z5\nT" + std::to_string(tool) + " M6\nG1 Z-2 F100\nG1 X40\nM2\n";
+    PageFixture f(program, "NCZBuffer\tTRUE\nStockMin\t\"-5 0 -10\"\nStockMax\t\"45 20 0\"\n");
+    RecordingPage &p = f.load();
+    LogCapture log;
+    p.runForward();
+    f.run();
+    EXPECT_EQ(p.settings.ToolIdx, tool);
+    EXPECT_EQ(log.count("Selected tool index " + std::to_string(tool) + " is not defined.\n"), 1)
+        << log.all();
+    ASSERT_TRUE(p.grid);
+    EXPECT_EQ(p.removedVolumeTotal, 0) << tool;
+  }
+}
+
+TEST(SimulationPage, GoToLineBeyondTheEndMovesToTheEnd) {
+  PageFixture f(kSlot);
+  RecordingPage &p = f.load();
+  p.runForward();
+  p.stepOnce();
+  p.pause();
+  p.goToLine(120);
+  EXPECT_EQ(p.currentLine, 6);
+  EXPECT_DOUBLE_EQ(p.toolPosition[0], 40);
+  p.goToLine(3);
+  EXPECT_EQ(p.currentLine, 3);
+}
+
+TEST(SimulationPage, StatusTextsArePerMinute) {
+  PageFixture f(kSlot, "ToolIdx\t1\n");
+  RecordingPage &p = f.load();
+  p.runForward();
+  p.stepOnce();
+  EXPECT_EQ(p.statusPositionText().find(" Mins ("), 4u) << p.statusPositionText();
+  EXPECT_NE(p.statusPositionText().find("(Run)"), std::string::npos);
+  EXPECT_EQ(p.statusToolText(), "T1, FR = 100 MM/Min, SS = 5000 RPM, MRR = 0 MM^3/Min");
+  p.settings.SimMode = SIM_FIXED_STEP;
+  p.settings.Units = UNITS_INCH;
+  EXPECT_EQ(p.statusToolText().rfind("T1, Stp = ", 0), 0u);
+  EXPECT_NE(p.statusToolText().find(" In, SS = 5000 RPM, MRR = 0 In^3/Mnt"), std::string::npos);
+  EXPECT_GT(p.statusUpdates, 0);
+  EXPECT_FALSE(p.highlights.empty());
+}
+
+TEST(SimulationPage, LineTable) {
+  TempDir dir;
+  RecordingPage p(dir.file("x.nc"));
+  p.buildLineTable(NCDisplayLine(1, "G0 X1") + NCDisplayLine(2, "G1 X2"));
+  EXPECT_EQ(p.numberOfLines, 2);
+  EXPECT_EQ(p.lineStarts, (std::vector<size_t>{0, 13, 26}));
+  EXPECT_EQ(NCDisplayLine(7, "M2"), "   7 | M2\n");
+}
+
+TEST(SimulationPage, DerivedStockBoxKeepsRapidsAboveTheStock) {
+  PageFixture f("G0 X0 Y0 Z25\nG1 Z-1 F100\nG1 X10 Y5\nG1 Z1\nG0 Z25\nX0\nM2\n", "NCZBuffer\tTRUE\n");
+  LogCapture log;
+  RecordingPage &p = f.load();
+  // The cut box runs from the first plunge's start (z 25) down to -1: x 0..10 grown by 1
+  // + 1.25, y 0..5 by 0.5 + 1.25, the bottom by 2.6 + 1.25; the top at the highest end
+  // of a cutting move (1), not at the clearance height.
+  EXPECT_DOUBLE_EQ(p.settings.bboxMin[0], -2.25);
+  EXPECT_DOUBLE_EQ(p.settings.bboxMax[1], 6.75);
+  EXPECT_NEAR(p.settings.bboxMin[2], -4.85, 1e-12);
+  EXPECT_DOUBLE_EQ(p.settings.bboxMax[2], 1);
+  EXPECT_EQ(log.count("Stock box derived from the tool path"), 1) << log.all();
+  p.runForward();
+  f.run();
+  EXPECT_TRUE(p.g0CutEvents.empty());
+  EXPECT_GT(p.removedVolumeTotal, 0);
+}
+
+TEST(SimulationPage, LongStepsAreWarnedOncePerRun) {
+  PageFixture f(kSlot, "NCZBuffer\tTRUE\nSimMode\t\"SimStep\"\nSimFixedStep\t2\nStockMin\t\"-5 0 "
+                       "-10\"\nStockMax\t\"45 20 0\"\n");
+  RecordingPage &p = f.load();
+  LogCapture log;
+  p.runForward();
+  f.run();
+  EXPECT_EQ(log.count("Simulation steps move the tool 2 MM, more than half the tool diameter (2.5 MM)"), 1)
+      << log.all();
+  p.runForward();
+  f.run();
+  EXPECT_EQ(log.count("Simulation steps move the tool"), 2);
+}
+
+TEST(SimulationPage, BallEndSlotHasTheBallsCrossSection) {
+  // A 6 mm ball 2 mm deep along y = 10 in fixed steps of 0.05 mm on 0.05 mm cells.
+  PageFixture f(
+      "G0 X0 Y10 Z5\nG1 Z-2 F100\nG1 X40 F200\nG0 Z5\nM2\n",
+      "NCZBuffer\tTRUE\nSimMode\t\"SimStep\"\nSimFixedStep\t0.05\nNCZBufferRes\t1001\nGeomApprox\t0.005\n"
+      "Tools\t{\n\"1 Ball-end 6 0\"\n}\nStockMin\t\"-5 0 -10\"\nStockMax\t\"45 20 0\"\n");
+  RecordingPage &p = f.load();
+  p.runForward();
+  f.run();
+  ASSERT_TRUE(p.grid);
+  const double cell = 1 / p.scaleX;
+  for (double y = 7.2; y <= 12.8; y += 0.1) {
+    double d = std::fabs(y - 10);
+    double expected = std::min(0.0, -2 + (3 - std::sqrt(9 - d * d)));
+    int r = static_cast<int>(std::lround((y + p.offsetY) * p.scaleY));
+    for (double x : {10.0, 20.0, 30.0}) {
+      int c = static_cast<int>(std::lround((x + p.offsetX) * p.scaleX));
+      double h = p.grid->cell(c, r);
+      // Within the height one cell sideways makes, plus the tolerance.
+      double dd = std::min(d + cell, 2.999);
+      double slope = dd / std::sqrt(9 - dd * dd);
+      ASSERT_NEAR(h, expected, cell * slope + 0.005 + 1e-3) << "x " << x << " y " << y;
+    }
+  }
+}
+
+} // namespace

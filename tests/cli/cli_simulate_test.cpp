@@ -33,7 +33,7 @@ TEST(CliSimulate, WritesEveryOutput) {
   CliResult r = RunCli({"simulate",
                         dir.file("p.nc"),
                         "--res",
-                        "201",
+                        "501",
                         "--tool",
                         "flat,4",
                         "--stock",
@@ -60,15 +60,15 @@ TEST(CliSimulate, WritesEveryOutput) {
   for (const char *key : {"motions", "path_length", "simulated_time", "estimated_time", "removed_volume",
                           "grid", "mrr_events", "g0_cut_events", "wall_seconds"})
     EXPECT_NE(json.find(std::string("\"") + key + "\""), std::string::npos) << key << json;
-  EXPECT_NE(json.find("\"grid\": {\"width\": 201, \"height\": 121}"), std::string::npos) << json;
-  // A 4 mm slot 2 deep around a 20 x 10 rectangle: about (2 x 24 x 4 + 2 x 10 x 4) x 2.
-  EXPECT_NEAR(JsonNumber(json, "removed_volume"), 2 * (2 * 24 * 4 + 2 * 6 * 4) + 16 - 4 * 3.4336, 15) << json;
-  // The G0 plunge into the stock and the G0 through it.
-  EXPECT_NE(
-      json.find(
-          "\"g0_cut_events\": [\n    {\"line\": 11, \"number\": 11},\n    {\"line\": 12, \"number\": 12}"),
-      std::string::npos)
-      << json;
+  EXPECT_NE(json.find("\"grid\": {\"width\": 501, \"height\": 301}"), std::string::npos) << json;
+  // A 4 mm slot 2 deep around the rectangle 10..30 x 10..20 (outer 24 x 14 with rounded
+  // corners less the inner 16 x 6), a G0 plunge 1 deep and a 5 mm G0 slot 1 deep: 505.7,
+  // and the cells along the cut's edges (0.1 mm) add a little.
+  const double expected = 2 * (24 * 14 - 4 * 4 * (1 - M_PI / 4) - 16 * 6) + M_PI * 4 + 20;
+  EXPECT_NEAR(JsonNumber(json, "removed_volume"), expected, 20) << json;
+  // The G0 plunge into the stock (the G0 through it right after is reported for its rate
+  // first, and the two messages share the motion they were last given for).
+  EXPECT_NE(json.find("\"g0_cut_events\": [\n    {\"line\": 11, \"number\": 11}"), std::string::npos) << json;
   EXPECT_NE(json.find("\"mrr_events\": [\n    {\"line\": "), std::string::npos) << json;
   EXPECT_NE(r.err.find("Cutting material in G0, \""), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(", updating feedrate.\n"), std::string::npos) << r.err;

@@ -655,3 +655,40 @@ TEST(KerfoZBuffer, SavingWithoutASimulationOrToANonexistentFolderIsReported) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TriangleZBufferObjects, PolygonsOfThreeVerticesWithAPlaneOnly) {
+  const double lo[3] = {0, 0, -10}, hi[3] = {0, 0, 0};
+  auto g = TriangleZBuffer::create(10, 10, 1, 1, lo, hi);
+  auto polygon = [](int corners, bool plane) {
+    GeomVertex *v = nullptr;
+    const double xy[4][2] = {{1, 1}, {8, 1}, {8, 8}, {1, 8}};
+    for (int k = corners - 1; k >= 0; --k) {
+      v = NewVertex(v);
+      v->coord[0] = xy[k][0];
+      v->coord[1] = xy[k][1];
+      v->coord[2] = -3;
+    }
+    GeomPolygon *p = NewPolygon(0, v, nullptr);
+    if (plane && UpdatePolygonPlane(p)) p->tags |= POLY_TAG_PLANE_VALID;
+    return p;
+  };
+  GeomObject *obj = NewPolygonObject(polygon(4, true));
+  SetIntAttr(&obj->attrs, "_TRANSFORMED", 1);
+  g->beginObjectScan(obj);
+  EXPECT_EQ(g->scanState(), 1);
+  g->putTriangle(obj->u.polys); // four vertices: ignored
+  GeomPolygon *noPlane = polygon(3, false), *triangle = polygon(3, true);
+  g->putTriangle(noPlane); // no plane: dropped
+  EXPECT_EQ(g->cell(5, 3), 0);
+  g->putTriangle(triangle);
+  g->endObjectScan();
+  EXPECT_EQ(g->cell(5, 3), -3);
+  EXPECT_EQ(g->cell(3, 5), 0);
+  FreePolygon(noPlane);
+  FreePolygon(triangle);
+  FreeObject(obj);
+}
+
+} // namespace

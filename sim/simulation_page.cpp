@@ -1,6 +1,7 @@
 #include "sim/simulation_page.h"
 
 #include "kernel/cnum.h"
+#include "kernel/data_file.h"
 #include "kernel/log.h"
 #include "nc/nc_program.h"
 #include "nc/nc_toolpath.h"
@@ -9,11 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-#if __has_include("kernel/data_file.h")
-#include "kernel/data_file.h"
-#define KERFO_HAVE_DATA_FILE_READER 1
-#endif
 
 namespace {
 
@@ -71,15 +67,10 @@ bool SimulationPageCore::readPageSettings() {
     buildToolGeometry(index);
   };
   hooks.loadStockGeometry = [this](const std::string &file) {
-#ifdef KERFO_HAVE_DATA_FILE_READER
     GeomObjectRef objects = AdoptGeomObject(ReadDataFile(file.c_str()));
     if (!objects) return false;
     stockGeometry = std::move(objects);
     return true;
-#else
-    (void)file;
-    return false;
-#endif
   };
   bool read = readSettings(fileName, settings, hooks, &settingsInfo);
   if (read && settingsInfo.has("SimFixedStep")) stepFromSettings = true;

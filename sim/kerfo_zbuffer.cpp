@@ -453,14 +453,21 @@ bool KerfoZBufferClass::drawTileStrips(int tileX, int tileY, StripPairFn fn, voi
 
 bool KerfoZBufferClass::deriveStockBox(const NCProgram *program) {
   if (!boxIsZero() || !program) return false;
-  bool cuts = false;
+  // The top is the highest end of a cutting move, never the clearance height of the
+  // rapids (they would all "cut"). A program that cuts only below z 0 while it moves
+  // above it has its work zero on the stock top, the common set-up: the top is then 0,
+  // so an engraving at one depth still removes its grooves.
+  bool cuts = false, reachesZero = false;
   double top = -ZBUFFER_INFINITY;
   for (int n = 0; n < program->count; ++n) {
     const NCMotion *m = program->motions[n];
-    if (m->noWords || m->code < MOTION_G1 || m->code > MOTION_G3) continue;
+    if (m->noWords || m->z == NC_UNKNOWN_Z) continue;
+    if (m->z >= 0) reachesZero = true;
+    if (m->code < MOTION_G1 || m->code > MOTION_G3) continue;
     cuts = true;
-    if (m->z != NC_UNKNOWN_Z) top = std::max(top, m->z);
+    top = std::max(top, m->z);
   }
+  if (cuts && top < 0 && reachesZero) top = 0;
   if (!cuts) {
     LogMessage(LOG_WARNING, "The NC program has no cutting motion (G1, G2, G3): no stock box was derived.\n");
     return false;

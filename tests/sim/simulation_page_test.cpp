@@ -241,6 +241,22 @@ TEST(SimulationPage, DerivedStockBoxKeepsRapidsAboveTheStock) {
   EXPECT_GT(p.removedVolumeTotal, 0);
 }
 
+TEST(SimulationPage, DerivedStockTopIsTheWorkZeroWhenEveryCutIsBelowIt) {
+  // An engraving at one depth: every cutting move ends at -0.5, the rapids at 5. The
+  // stock top is the work zero, so the grooves are cut.
+  PageFixture f("G0 X0 Y0 Z5\nG1 Z-0.5 F100\nG1 X10 Y5\nG0 Z5\nX0\nM2\n", "NCZBuffer\tTRUE\n");
+  RecordingPage &p = f.load();
+  EXPECT_DOUBLE_EQ(p.settings.bboxMax[2], 0);
+  p.runForward();
+  f.run();
+  EXPECT_GT(p.removedVolumeTotal, 0);
+  EXPECT_TRUE(p.g0CutEvents.empty());
+
+  // A program that never rises to 0 keeps the highest cutting end as its top.
+  PageFixture g("G0 X0 Y0 Z-2\nG1 Z-3 F100\nG1 X10 Y5\nG1 Z-2.5\nM2\n", "NCZBuffer\tTRUE\n");
+  EXPECT_DOUBLE_EQ(g.load().settings.bboxMax[2], -2.5);
+}
+
 TEST(SimulationPage, LongStepsAreWarnedOncePerRun) {
   PageFixture f(kSlot, "NCZBuffer\tTRUE\nSimMode\t\"SimStep\"\nSimFixedStep\t2\nStockMin\t\"-5 0 "
                        "-10\"\nStockMax\t\"45 20 0\"\n");

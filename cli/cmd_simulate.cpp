@@ -2,6 +2,12 @@
 // file beside it), turns the Z buffer on, runs the simulation forward to the end at
 // speed 1 with the page's own stepping and writes what was asked: the machined stock
 // (STL or text data), the program with lowered feeds, a JSON report and a picture.
+//
+// With --part the machined stock is compared with the final part: the report gains a
+// "comparison" block, the picture is coloured by deviation and a summary line goes to
+// standard error. The comparison is information: the exit status stays 0 unless
+// --fail-on-gouge asks for 3 when any cell lies below the part by more than the
+// tolerance (--tol, else the settings file's CompareTol).
 #include "cli/cli_command.h"
 #include "cli/cli_nc_input.h"
 #include "cli/stock_png.h"
@@ -31,19 +37,20 @@ const char *const kUsage =
     "simulate FILE.nc [--res N] [--tool TYPE,DIAMETER[,TORUS_RADIUS]] [--approx T] "
     "[--stock XMIN,YMIN,ZMIN,XMAX,YMAX,ZMAX] [--mode time|step] [--step S] [--fast-factor F] [--max-mrr R] "
     "[--update-feeds] [--units mm|in] [--relative-arcs] [--reverse-z] [--answer yes|no] [--stl OUT] "
-    "[--otd OUT] [--nc OUT] [--report OUT.json] [--png OUT.png]";
+    "[--otd OUT] [--nc OUT] [--report OUT.json] [--png OUT.png] [--part FILE] [--tol T] [--fail-on-gouge]";
 
 struct SimulateOptions {
   kerfo_cli::NCInputOptions input;
   std::optional<int> resolution;
   std::optional<int> toolType;
   double toolDiameter = 0, torusRadius = -1;
-  std::optional<double> approx, step, fastFactor, maxMrr;
+  std::optional<double> approx, step, fastFactor, maxMrr, tolerance;
   std::optional<std::vector<double>> stock;
   std::optional<int> mode;
   bool updateFeeds = false;
+  bool failOnGouge = false;
   bool answer = true;
-  std::string stl, otd, nc, report, png;
+  std::string stl, otd, nc, report, png, part;
   std::string file;
 };
 
@@ -125,6 +132,13 @@ int ParseOptions(const std::vector<std::string> &args, SimulateOptions *o) {
       o->report = v;
     } else if ((v = OptionValue(args, i, "--png", &missing))) {
       o->png = v;
+    } else if ((v = OptionValue(args, i, "--part", &missing))) {
+      o->part = v;
+    } else if ((v = OptionValue(args, i, "--tol", &missing))) {
+      if (!WholeDouble(v, &d) || !(d > 0)) return usage("--tol takes a positive tolerance");
+      o->tolerance = d;
+    } else if (a == "--fail-on-gouge") {
+      o->failOnGouge = true;
     } else if (missing) {
       return usage(a + " needs a value");
     } else {
@@ -140,6 +154,8 @@ int ParseOptions(const std::vector<std::string> &args, SimulateOptions *o) {
   }
   if (o->file.empty()) return usage("FILE.nc is needed");
   if (o->file == "-") return usage("the NC file must be a file (its settings file lies beside it)");
+  if (o->part.empty() && (o->tolerance || o->failOnGouge))
+    return usage("--tol and --fail-on-gouge compare with a part: give --part FILE");
   return 0;
 }
 
@@ -196,7 +212,33 @@ std::string JsonString(const std::string &s) {
   return out + "\"";
 }
 
-std::string Report(const SimulationPageCore &page, double wallSeconds) {
+std::string JsonPoint(const double p[2]) { return "[" + JsonNumber(p[0]) + ", " + JsonNumber(p[1]) + "]"; }
+
+// The "comparison" block (with its trailing comma and line feed).
+std::string ComparisonJson(const CompareSummary &c, const std::string &part) {
+  std::string j = "  \"comparison\": {\n";
+  j += "    \"part\": " + JsonString(part) + ",\n";
+  j += "    \"tolerance\": " + JsonNumber(c.tolerance) + ",\n";
+  j += "    \"gouge_cells\": " + std::to_string(c.gougeCells) + ",\n";
+  j += "    \"max_gouge\": " + JsonNumber(c.maxGouge) + ",\n";
+  j += "    \"max_gouge_at\": " + JsonPoint(c.maxGougeAt) + ",\n";
+  j += "    \"gouge_volume\": " + JsonNumber(c.gougeVolume) + ",\n";
+  j += "    \"excess_cells\": " + std::to_string(c.excessCells) + ",\n";
+  j += "    \"excess_volume\": " + JsonNumber(c.excessVolume) + ",\n";
+  j += "    \"max_excess\": " + JsonNumber(c.maxExcess) + ",\n";
+  j += "    \"max_excess_at\": " + JsonPoint(c.maxExcessAt) + ",\n";
+  j += "    \"within_cells\": " + std::to_string(c.withinCells) + ",\n";
+  j += "    \"compared_cells\": " + std::to_string(c.comparedCells) + ",\n";
+  j += "    \"part_missing_cells\": " + std::to_string(c.partMissingCells) + ",\n";
+  j += "    \"part_above_cells\": " + std::to_string(c.partAboveCells) + ",\n";
+  j += "    \"part_below_cells\": " + std::to_string(c.partBelowCells) + ",\n";
+  j += std::string("    \"part_beyond_box\": ") + (c.partBeyondBox ? "true" : "false") + ",\n";
+  j += "    \"part_triangles\": " + std::to_string(c.partTriangles) + ",\n";
+  j += "    \"cell_slack\": " + std::to_string(c.cellSlack) + "\n";
+  return j + "  },\n";
+}
+
+std::string Report(const SimulationPageCore &page, double wallSeconds, const std::string &comparison) {
   int motions = 0;
   for (int n = 0; n < page.program->count; ++n) motions += page.program->motions[n]->noWords ? 0 : 1;
   const PageSettings &s = page.settings;
@@ -230,6 +272,7 @@ std::string Report(const SimulationPageCore &page, double wallSeconds) {
     j += (k ? ",\n    " : "\n    ") + CFormat("{\"line\": %d, \"number\": %d}", e.line, e.number);
   }
   j += page.g0CutEvents.empty() ? "],\n" : "\n  ],\n";
+  j += comparison;
   j += "  \"wall_seconds\": " + JsonNumber(wallSeconds) + "\n}\n";
   return j;
 }
@@ -256,6 +299,7 @@ int RunSimulate(const std::vector<std::string> &args) {
   kerfo_cli::ApplyNCInputOptions(o.input, s);
   if (o.resolution) s.resolution = *o.resolution;
   if (o.approx) s.geomApprox = *o.approx;
+  if (o.tolerance) s.CompareTol = *o.tolerance;
   if (o.mode) s.SimMode = *o.mode;
   if (o.fastFactor) s.ToolFastFactor = *o.fastFactor;
   if (o.maxMrr) s.MaxRemoveRate = *o.maxMrr;
@@ -281,6 +325,8 @@ int RunSimulate(const std::vector<std::string> &args) {
   page.buildToolGeometry(-1);
 
   if (page.loadProgram() != NC_LOAD_OK) return Fail(1, "%s: the NC file could not be used", o.file.c_str());
+  if (!o.part.empty() && !page.loadPartGeometry(o.part))
+    return Fail(1, "%s: the part could not be read", o.part.c_str());
   s.NCZBuffer = true;
   page.runForward();
   if (page.runState != SIM_RUNNING)
@@ -298,20 +344,33 @@ int RunSimulate(const std::vector<std::string> &args) {
   progress.finish();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
+  // The comparison with the part, after the run (it costs the run nothing).
+  const StockComparison *compare = nullptr;
+  std::string comparisonJson;
+  CompareSummary summary;
+  if (!o.part.empty()) {
+    compare = page.compareWithPart();
+    if (!compare) return Fail(1, "%s: the stock could not be compared with the part", o.part.c_str());
+    summary = compare->summarize();
+    LogMessage(LOG_INFO, "%s", CompareSummaryText(summary, LengthUnitLabel(s.Units)).c_str());
+    comparisonJson = ComparisonJson(summary, o.part);
+  }
+
   int status = 0;
   if (!o.stl.empty() && !page.saveHeightField(o.stl, HEIGHT_FIELD_STL)) status = 1;
   if (!o.otd.empty() && !page.saveHeightField(o.otd, HEIGHT_FIELD_TEXT)) status = 1;
   if (!o.nc.empty() && !NCProgramWrite(o.nc.c_str(), page.program)) status = 1;
   if (!o.png.empty()) {
     std::string error;
-    if (!WriteStockPng(page, o.png, &error))
+    if (!WriteStockPng(page, o.png, &error, 2048, compare))
       status = Fail(1, "cannot write %s: %s", o.png.c_str(), error.c_str());
   }
   if (!o.report.empty()) {
     std::string error;
-    if (!WriteFileAtomically(o.report, Report(page, wall), &error))
+    if (!WriteFileAtomically(o.report, Report(page, wall, comparisonJson), &error))
       status = Fail(1, "cannot write %s: %s", o.report.c_str(), error.c_str());
   }
+  if (status == 0 && o.failOnGouge && summary.gougeCells > 0) status = 3;
   return status;
 }
 

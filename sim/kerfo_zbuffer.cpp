@@ -51,6 +51,44 @@ GeomPolygon *SurfaceTriangles(const FreeformSurface *srf, double tolerance) {
 
 } // namespace
 
+GeomPolygon *ChainTriangles(const GeomObject *first, double tolerance) {
+  GeomPolygon *all = nullptr;
+  auto collect = [&](auto &&self, const GeomObject *o) -> void {
+    switch (o->kind) {
+    case ObjKind::List:
+      for (int i = 0; GeomObject *item = ListGetItem(o, i); ++i) self(self, item);
+      break;
+    case ObjKind::Poly:
+      if (PolyObjectForm(o) == PolyForm::Polygon) {
+        GeomObject *tri = TriangulatePolys(o);
+        if (!tri) break;
+        for (GeomPolygon *q = tri->u.polys; q; q = q->next)
+          if (!(q->tags & POLY_TAG_PLANE_VALID) && UpdatePolygonPlane(q)) q->tags |= POLY_TAG_PLANE_VALID;
+        all = ChainAppend(tri->u.polys, all);
+        tri->u.polys = nullptr;
+        FreeObject(tri);
+      }
+      break;
+    case ObjKind::Surface:
+      for (const FreeformSurface *s = o->u.srfs; s; s = s->next)
+        all = ChainAppend(SurfaceTriangles(s, tolerance), all);
+      break;
+    case ObjKind::TrimSrf:
+      for (const TrimSurface *s = o->u.trimSrfs; s; s = s->next) {
+        bool was = SetForceTriangles(true);
+        GeomPolygon *q = TrimmedSurfaceToPolygons(s, tolerance, false, false, true);
+        SetForceTriangles(was);
+        all = ChainAppend(q, all);
+      }
+      break;
+    default:
+      break;
+    }
+  };
+  for (const GeomObject *o = first; o; o = o->next) collect(collect, o);
+  return all;
+}
+
 KerfoZBufferClass::KerfoZBufferClass(const PageStartup &startup) : settings(DefaultPageSettings(startup)) {
   width = height = settings.resolution;
   updateTransform();
@@ -248,42 +286,7 @@ void KerfoZBufferClass::initStockShape() {
     }
     // Every object of the chain, freeform surfaces tessellated; the highest surface
     // over each cell is the stock's top.
-    GeomPolygon *all = nullptr;
-    auto collect = [&](auto &&self, const GeomObject *o) -> void {
-      for (; o; o = nullptr) {
-        switch (o->kind) {
-        case ObjKind::List:
-          for (int i = 0; GeomObject *item = ListGetItem(o, i); ++i) self(self, item);
-          break;
-        case ObjKind::Poly:
-          if (PolyObjectForm(o) == PolyForm::Polygon) {
-            GeomObject *tri = TriangulatePolys(o);
-            if (!tri) break;
-            for (GeomPolygon *q = tri->u.polys; q; q = q->next)
-              if (!(q->tags & POLY_TAG_PLANE_VALID) && UpdatePolygonPlane(q)) q->tags |= POLY_TAG_PLANE_VALID;
-            all = ChainAppend(tri->u.polys, all);
-            tri->u.polys = nullptr;
-            FreeObject(tri);
-          }
-          break;
-        case ObjKind::Surface:
-          for (const FreeformSurface *s = o->u.srfs; s; s = s->next)
-            all = ChainAppend(SurfaceTriangles(s, settings.geomApprox), all);
-          break;
-        case ObjKind::TrimSrf:
-          for (const TrimSurface *s = o->u.trimSrfs; s; s = s->next) {
-            bool was = SetForceTriangles(true);
-            GeomPolygon *q = TrimmedSurfaceToPolygons(s, settings.geomApprox, false, false, true);
-            SetForceTriangles(was);
-            all = ChainAppend(q, all);
-          }
-          break;
-        default:
-          break;
-        }
-      }
-    };
-    for (const GeomObject *o = stockGeometry.get(); o; o = o->next) collect(collect, o);
+    GeomPolygon *all = ChainTriangles(stockGeometry.get(), settings.geomApprox);
     if (!all) {
       LogMessage(LOG_ERROR, "The stock geometry holds no surface or polygon; the stock stays a box.\n");
       return;

@@ -66,6 +66,14 @@ enum HeightFieldFormat { HEIGHT_FIELD_TEXT = 0, HEIGHT_FIELD_STL = 1 };
 // characters and ends in ".otd" in any letter case, else ASCII STL.
 HeightFieldFormat HeightFieldFormatOfName(const std::string &path);
 
+// The triangles of every polygon object and every freeform or trimmed surface of the
+// chain from `first` (Lists entered, polylines and other kinds skipped), surfaces
+// approximated within `tolerance` (model units). Each triangle carries its plane where
+// it has one. A new chain owned by the caller (FreePolygonChain); null when there is
+// no triangle.
+struct GeomPolygon;
+GeomPolygon *ChainTriangles(const GeomObject *first, double tolerance);
+
 // Receives one column of a tile row from drawTileStrips: the point of the upper row
 // (r + 1) first, then the point of the lower row (r); `last` on the tile's last column.
 using StripPairFn = void (*)(const double upper[3], const double lower[3], bool last, void *user);

@@ -12,11 +12,12 @@
 #include <filesystem>
 #include <strings.h>
 
-const char *const kPageSettingsKeys[24] = {
-    "RelArcCenters", "ReverseZDir",    "NCZBuffer",     "PauseOnError",  "UpdateFeedRate", "ToolIdx",
-    "NCZBufferRes",  "ToolFastFactor", "MaxRemoveRate", "GeomApprox",    "FeedRate",       "SpindleSpeed",
-    "SimFixedStep",  "StockTransp",    "ToolIdleColor", "ToolFastColor", "ToolCutColor",   "StockColor",
-    "StockMin",      "StockMax",       "StockGeomInit", "SimMode",       "Units",          "Tools"};
+const char *const kPageSettingsKeys[25] = {
+    "RelArcCenters", "ReverseZDir",  "NCZBuffer",      "PauseOnError",  "UpdateFeedRate",
+    "ToolIdx",       "NCZBufferRes", "ToolFastFactor", "MaxRemoveRate", "GeomApprox",
+    "FeedRate",      "SpindleSpeed", "SimFixedStep",   "StockTransp",   "ToolIdleColor",
+    "ToolFastColor", "ToolCutColor", "StockColor",     "StockMin",      "StockMax",
+    "StockGeomInit", "SimMode",      "Units",          "Tools",         "CompareTol"};
 
 const char *StockShapeLabel(int shape) {
   static const char *const kLabels[] = {"None",       "Plane",         "Sphere Cap", "Sphere Cavity",
@@ -116,6 +117,7 @@ std::vector<ConfigEntry> SettingsTable(PageSettings &s, StringValues &v) {
       ConfigString("SimMode", "", &v.simMode),
       ConfigString("Units", "", &v.units),
       ConfigMultiString("Tools", "", &v.tools),
+      ConfigReal("CompareTol", "", &s.CompareTol, positive),
   };
 }
 

@@ -50,8 +50,8 @@ struct PageStartup {
   double stockMax[3] = {0, 0, 0};
 };
 
-// The 24 keys of the settings file, in file order.
-extern const char *const kPageSettingsKeys[24];
+// The 25 keys of the settings file, in file order.
+extern const char *const kPageSettingsKeys[25];
 
 struct PageSettings {
   bool RelArcCenters = false;  // "RelArcCenters": arc centres relative to the arc's start
@@ -83,6 +83,9 @@ struct PageSettings {
   int SimMode = SIM_REAL_TIME; // "SimMode"
   int Units = UNITS_MM;        // "Units"
   ToolTable tools;             // "Tools"
+  // "CompareTol": how far (model units) the machined stock may lie above or below the
+  // final part before a cell counts as excess or gouge (> 0).
+  double CompareTol = 0.01;
   // Set by every edit in the page's dialogs; writeSettings writes only when it is set.
   bool settingsChanged = false;
 };
@@ -120,7 +123,7 @@ struct SettingsReadInfo {
 bool readSettings(const std::string &ncPath, PageSettings &s, const SettingsHooks &hooks = {},
                   SettingsReadInfo *info = nullptr);
 
-// Writes the 24 keys when `s.settingsChanged` is set (else does nothing and returns
+// Writes the 25 keys when `s.settingsChanged` is set (else does nothing and returns
 // true). The flag is cleared only when the file was written; on failure returns false
 // with `error` set and the old file unchanged.
 bool writeSettings(const std::string &ncPath, PageSettings &s, std::string *error = nullptr);

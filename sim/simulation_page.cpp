@@ -81,6 +81,25 @@ bool SimulationPageCore::writePageSettings(std::string *error) {
   return writeSettings(fileName, settings, error);
 }
 
+void SimulationPageCore::setPartGeometry(GeomObjectRef part) {
+  partGeometry = std::move(part);
+  comparison.forget();
+}
+
+bool SimulationPageCore::loadPartGeometry(const std::string &path) {
+  GeomObjectRef part = AdoptGeomObject(ReadDataFile(path.c_str()));
+  if (!part) {
+    LogMessage(LOG_ERROR, "Failed to read geometry file \"%s\".\n", path.c_str());
+    return false;
+  }
+  setPartGeometry(std::move(part));
+  return true;
+}
+
+const StockComparison *SimulationPageCore::compareWithPart() {
+  return comparison.update(partGeometry) ? &comparison : nullptr;
+}
+
 NCLoadStatus SimulationPageCore::loadProgram(const NCLoadHooks *hooks, std::string *displayText) {
   LogMessage(LOG_INFO, "NC parser: reading file \"%s\":\n", fileName.c_str());
   NCProgramFree(program);

@@ -20,6 +20,7 @@
 #include "kernel/matrix.h"
 #include "nc/nc_load.h"
 #include "sim/kerfo_zbuffer.h"
+#include "sim/stock_compare.h"
 
 #include <string>
 #include <vector>
@@ -54,6 +55,10 @@ public:
   // ---- Data (see the field comments; `settings` and the stock are in the base)
   NCProgram *program = nullptr;  // owned; null until loadProgram succeeds
   GeomObjectRef toolPathDisplay; // the tool-path List for the viewer
+  GeomObjectRef partGeometry;    // the imported final part (a chain); null without one
+  // The machined stock against partGeometry. Nothing of it runs while stepping; it
+  // builds the part's surface at its first update and answers queries on demand.
+  StockComparison comparison{*this};
   SettingsReadInfo settingsInfo; // what the settings file set
   bool stepFromSettings = false; // the step came from the settings file (or the caller)
   double FeedRate = 1.0;         // feed of the current motion (status line), per minute
@@ -85,6 +90,15 @@ public:
   // (only when settings.settingsChanged is set).
   bool readPageSettings();
   bool writePageSettings(std::string *error = nullptr);
+  // Replaces the final part (null: none); the comparison forgets the old part's surface.
+  void setPartGeometry(GeomObjectRef part);
+  // Loads the final part from a geometry file (any file the kernel reads, STL
+  // included) and makes it the page's part. False, with the message "Failed to read
+  // geometry file \"%s\".\n" and the old part kept, when nothing could be read.
+  bool loadPartGeometry(const std::string &path);
+  // The comparison brought up to date with the part and the stock (see
+  // StockComparison::update); null when there is nothing to compare.
+  const StockComparison *compareWithPart();
 
   // ---- Running
 

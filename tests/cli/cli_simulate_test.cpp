@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef KERFO_HAVE_PNG
+#include <png.h>
+#endif
+
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -82,6 +87,7 @@ TEST(CliSimulate, WritesEveryOutput) {
 TEST(CliSimulate, UsageAndInputErrors) {
   TempDir dir;
   WriteFile(dir.file("p.nc"), kPocket);
+  WriteFile(dir.file("lines.otd"), "[OBJECT LINES\n  [POLYLINE 2\n    [0 0 0]\n    [1 1 0]\n  ]\n]\n");
   struct Row {
     const char *name;
     std::vector<std::string> args;
@@ -100,6 +106,19 @@ TEST(CliSimulate, UsageAndInputErrors) {
        1,
        "has no extent along X or Y"},
       {"grid beyond memory", {"simulate", dir.file("p.nc"), "--res", "2000000000"}, 1, "NC Maximal Z buffer"},
+      {"gouge check without a part",
+       {"simulate", dir.file("p.nc"), "--fail-on-gouge"},
+       2,
+       "give --part FILE"},
+      {"bad tolerance", {"simulate", dir.file("p.nc"), "--part", "x.stl", "--tol", "0"}, 2, "--tol takes"},
+      {"missing part",
+       {"simulate", dir.file("p.nc"), "--part", dir.file("none.stl")},
+       1,
+       "Failed to read geometry file"},
+      {"part of lines only",
+       {"simulate", dir.file("p.nc"), "--part", dir.file("lines.otd")},
+       1,
+       "The final part holds no surface or polygon"},
       {"unwritable output",
        {"simulate", dir.file("p.nc"), "--stl", dir.file("no/dir/x.stl")},
        1,
@@ -127,6 +146,158 @@ TEST(CliSimulate, StockQuestionsTakeTheAnswerOption) {
         << answer << json;
   }
 }
+
+// A 6 mm flat end mill cuts a channel 2 deep and 12 wide across the whole stock (four
+// passes 2 mm apart, starting and ending outside it), so its walls are straight.
+const char *kChannel = "G21 G90\nG0 X-5 Y12 Z5\nG1 Z-2 F300\nG1 X55\nG1 Y14\nG1 X-5\nG1 Y16\nG1 X55\nG1 Y18\n"
+                       "G1 X-5\nG0 Z5\nM2\n";
+
+// An ASCII STL of the channel's part with its floor at `floor`: the top at 0 beside
+// the channel 9 < y < 21, the walls and the floor, reaching 1 beyond the 50 x 30 stock.
+std::string ChannelStl(double floor) {
+  const double x0 = -1, x1 = 51;
+  std::string out = "solid part\n";
+  auto quad = [&](std::initializer_list<std::array<double, 3>> corners) {
+    const std::array<double, 3> *p = corners.begin();
+    static const int kHalves[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (const int *t : kHalves) {
+      out += " facet normal 0 0 0\n  outer loop\n";
+      for (int k = 0; k < 3; ++k)
+        out += "   vertex " + std::to_string(p[t[k]][0]) + " " + std::to_string(p[t[k]][1]) + " " +
+               std::to_string(p[t[k]][2]) + "\n";
+      out += "  endloop\n endfacet\n";
+    }
+  };
+  quad({{x0, -1, 0}, {x1, -1, 0}, {x1, 9, 0}, {x0, 9, 0}});
+  quad({{x0, 21, 0}, {x1, 21, 0}, {x1, 31, 0}, {x0, 31, 0}});
+  quad({{x0, 9, 0}, {x1, 9, 0}, {x1, 9, floor}, {x0, 9, floor}});
+  quad({{x0, 21, floor}, {x1, 21, floor}, {x1, 21, 0}, {x0, 21, 0}});
+  quad({{x0, 9, floor}, {x1, 9, floor}, {x1, 21, floor}, {x0, 21, floor}});
+  return out + "endsolid part\n";
+}
+
+std::vector<std::string> ChannelArgs(const TempDir &dir, const std::string &part) {
+  return {"simulate",        dir.file("c.nc"),  "--res", "501",    "--tool", "flat,6", "--stock",
+          "0,0,-10,50,30,0", "--mode",          "step",  "--step", "0.1",    "--part", dir.file(part),
+          "--report",        dir.file("r.json")};
+}
+
+TEST(CliSimulate, ComparisonWithThePart) {
+  TempDir dir;
+  WriteFile(dir.file("c.nc"), kChannel);
+  WriteFile(dir.file("deep.stl"), ChannelStl(-2.5));
+  WriteFile(dir.file("shallow.stl"), ChannelStl(-1.5));
+  struct Row {
+    const char *name;
+    std::string part;
+    std::vector<std::string> extra;
+    int status;
+    double gougeCells; // -1: some
+    double maxGouge, excessCells, maxExcess;
+    const char *line; // of the summary on standard error
+  } rows[] = {
+      {"deeper part", "deep.stl", {}, 0, 0, 0, -1, 0.5, "no gouge; excess "},
+      {"deeper part, gouges fail", "deep.stl", {"--fail-on-gouge"}, 0, 0, 0, -1, 0.5, "no gouge"},
+      {"shallower part", "shallow.stl", {}, 0, -1, 0.5, 0, 0, "gouge cells, deepest 0.5 MM at (0.1, 9)"},
+      {"shallower part, gouges fail", "shallow.stl", {"--fail-on-gouge"}, 3, -1, 0.5, 0, 0, "; no excess;"},
+      {"gouges within a coarse tolerance",
+       "shallow.stl",
+       {"--fail-on-gouge", "--tol", "0.6"},
+       0,
+       0,
+       0.5,
+       0,
+       0,
+       "(tolerance 0.6 MM): no gouge"},
+  };
+  for (const Row &row : rows) {
+    std::vector<std::string> args = ChannelArgs(dir, row.part);
+    args.insert(args.end(), row.extra.begin(), row.extra.end());
+    CliResult r = RunCli(args);
+    ASSERT_EQ(r.status, row.status) << row.name << r.err;
+    EXPECT_NE(r.err.find(row.line), std::string::npos) << row.name << r.err;
+    const std::string json = ReadFile(dir.file("r.json"));
+    ASSERT_NE(json.find("\"comparison\": {\n    \"part\": \""), std::string::npos) << json;
+    if (row.gougeCells < 0)
+      // The floor between the walls: 12 mm of 0.1 mm cells (and the walls' rows) along
+      // 49.8 mm of inner cells.
+      EXPECT_NEAR(JsonNumber(json, "gouge_cells"), 121 * 499, 3 * 499) << row.name << json;
+    else
+      EXPECT_EQ(JsonNumber(json, "gouge_cells"), row.gougeCells) << row.name << json;
+    EXPECT_NEAR(JsonNumber(json, "max_gouge"), row.maxGouge, 1e-6) << row.name << json;
+    if (row.excessCells < 0)
+      // 0.5 over the floor; the floor's cells next to a wall see the wall's top within
+      // their one-cell allowance and count as met.
+      EXPECT_NEAR(JsonNumber(json, "excess_volume"), 0.5 * 11.7 * 49.9, 0.5 * 0.3 * 49.9) << row.name << json;
+    else
+      EXPECT_EQ(JsonNumber(json, "excess_cells"), row.excessCells) << row.name << json;
+    EXPECT_NEAR(JsonNumber(json, "max_excess"), row.maxExcess, 1e-6) << row.name << json;
+    EXPECT_EQ(JsonNumber(json, "part_missing_cells"), 0) << row.name;
+    EXPECT_NE(json.find("\"part_beyond_box\": true"), std::string::npos) << row.name;
+  }
+}
+
+#ifdef KERFO_HAVE_PNG
+// The picture's pixels, RGB, row 0 at the top.
+std::vector<unsigned char> ReadPng(const std::string &path, int *width, int *height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+  *width = static_cast<int>(image.width);
+  *height = static_cast<int>(image.height);
+  return rgb;
+}
+
+TEST(CliSimulate, PictureIsColouredByDeviation) {
+  TempDir dir;
+  WriteFile(dir.file("c.nc"), kChannel);
+  WriteFile(dir.file("deep.stl"), ChannelStl(-2.5));
+  WriteFile(dir.file("shallow.stl"), ChannelStl(-1.5));
+  struct Row {
+    const char *name;
+    std::vector<std::string> args;
+    bool red, blue; // over the channel
+  } rows[] = {
+      {"shallower part", ChannelArgs(dir, "shallow.stl"), true, false},
+      {"deeper part", ChannelArgs(dir, "deep.stl"), false, true},
+      {"no part",
+       {"simulate", dir.file("c.nc"), "--res", "501", "--tool", "flat,6", "--stock", "0,0,-10,50,30,0"},
+       false,
+       false},
+  };
+  for (Row &row : rows) {
+    row.args.insert(row.args.end(), {"--png", dir.file("top.png")});
+    CliResult r = RunCli(row.args);
+    ASSERT_EQ(r.status, 0) << row.name << r.err;
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb = ReadPng(dir.file("top.png"), &w, &h);
+    ASSERT_FALSE(rgb.empty()) << row.name;
+    // One pixel per cell, and a legend on the right with a part.
+    const bool part = row.red || row.blue;
+    EXPECT_EQ(w > 501, part) << row.name << " " << w;
+    EXPECT_EQ(h, 301) << row.name;
+    auto pixel = [&](double x, double y) {
+      const unsigned char *p =
+          &rgb[(static_cast<size_t>(300 - std::lround(y * 10)) * w + std::lround(x * 10)) * 3];
+      return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const std::array<int, 3> floor = pixel(25, 15), top = pixel(25, 25);
+    EXPECT_EQ(floor[0] > 2 * floor[1] && floor[0] > 2 * floor[2], row.red) << row.name;
+    EXPECT_EQ(floor[2] > floor[0] + 50, row.blue) << row.name;
+    if (part) {
+      // The top, where the stock meets the part, keeps the stock's colour (lit from
+      // above: 200 175 120 shaded no darker than 0.65).
+      EXPECT_GE(top[0], 130) << row.name;
+      EXPECT_LE(top[0], 200) << row.name;
+      EXPECT_NEAR(top[1] / static_cast<double>(top[0]), 175.0 / 200, 0.02) << row.name;
+      EXPECT_NEAR(top[2] / static_cast<double>(top[0]), 120.0 / 200, 0.02) << row.name;
+    }
+  }
+}
+#endif
 
 // Every real program runs to the end: with the stock derived from its tool path, or,
 // for programs without a cutting move (no stock can be derived), with a given stock.

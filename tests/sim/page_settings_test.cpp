@@ -41,6 +41,7 @@ void ExpectSameSettings(const PageSettings &a, const PageSettings &b) {
   EXPECT_EQ(a.shapeFile, b.shapeFile);
   EXPECT_EQ(a.SimMode, b.SimMode);
   EXPECT_EQ(a.Units, b.Units);
+  EXPECT_EQ(a.CompareTol, b.CompareTol);
   for (int i = 0; i < kToolTableSize; ++i) {
     SCOPED_TRACE("tool " + std::to_string(i));
     EXPECT_EQ(a.tools[i].type, b.tools[i].type);
@@ -95,6 +96,7 @@ TEST(PageSettings, Defaults) {
   EXPECT_EQ(s.shapeType, STOCK_NONE);
   EXPECT_EQ(s.SimMode, SIM_REAL_TIME);
   EXPECT_EQ(s.Units, UNITS_MM);
+  EXPECT_EQ(s.CompareTol, 0.01);
   EXPECT_FALSE(s.settingsChanged);
   for (int i = 0; i < kToolTableSize; ++i) {
     if (i < 2) {
@@ -313,13 +315,14 @@ TEST(PageSettings, NumbersOutOfRangeKeepTheirDefaults) {
   TempDir dir;
   const std::string nc = dir.file("job.nc");
   WriteSettingsText(nc, "ToolIdx 120\nNCZBufferRes 50\nToolFastFactor 0\nMaxRemoveRate -1\nGeomApprox 0\n"
-                        "FeedRate 0\nSpindleSpeed -5\nSimFixedStep 0\nStockTransp 2\nNCZBufferRes 20000\n");
+                        "FeedRate 0\nSpindleSpeed -5\nSimFixedStep 0\nStockTransp 2\nNCZBufferRes 20000\n"
+                        "CompareTol 0\nCompareTol -0.5\n");
   PageSettings s = DefaultPageSettings();
   PageSettings defaults = s;
   LogCapture log;
   ASSERT_TRUE(readSettings(nc, s));
   ExpectSameSettings(s, defaults);
-  EXPECT_EQ(log.count("Config file error: "), 10) << log.all();
+  EXPECT_EQ(log.count("Config file error: "), 12) << log.all();
 }
 
 TEST(PageSettings, WriteOnlyWhenChanged) {
@@ -389,7 +392,8 @@ TEST(PageSettings, WrittenFile) {
                                "\t\"1 None 2.5 0.625\"\n"
                                "\t\"3 Torus-end 2.5 0.5\"\n"
                                "\t\"12 Flat-end 6 0\"\n"
-                               "}\n");
+                               "}\n"
+                               "CompareTol\t0.01\n");
 }
 
 TEST(PageSettings, WriteThenReadGivesTheSamePageValues) {
@@ -416,6 +420,7 @@ TEST(PageSettings, WriteThenReadGivesTheSamePageValues) {
   std::copy(params, params + 7, s.shapeParams);
   s.SimMode = SIM_FIXED_STEP;
   s.Units = UNITS_INCH;
+  s.CompareTol = 0.0004;
   s.tools[0].type = TOOL_NONE; // empty entries among the defaults, a hole at 2
   s.tools[1].type = TOOL_FLAT_END;
   auto tool = [](int type, double diameter, double torusRadius) {
@@ -438,7 +443,7 @@ TEST(PageSettings, WriteThenReadGivesTheSamePageValues) {
   EXPECT_TRUE(log.messages().empty()) << log.all();
   ExpectSameSettings(back, s);
   EXPECT_EQ(info.path, SettingsFileName(nc));
-  EXPECT_EQ(info.keysSet.size(), 24u);
+  EXPECT_EQ(info.keysSet.size(), 25u);
   for (const char *key : kPageSettingsKeys) EXPECT_TRUE(info.has(key)) << key;
 
   // A general stock with blanks in its path survives too.

@@ -212,7 +212,13 @@ std::string JsonString(const std::string &s) {
   return out + "\"";
 }
 
-std::string JsonPoint(const double p[2]) { return "[" + JsonNumber(p[0]) + ", " + JsonNumber(p[1]) + "]"; }
+std::string JsonPoint(const double p[2]) {
+  std::string j = "[";
+  j += JsonNumber(p[0]);
+  j += ", ";
+  j += JsonNumber(p[1]);
+  return j + "]";
+}
 
 // The "comparison" block (with its trailing comma and line feed).
 std::string ComparisonJson(const CompareSummary &c, const std::string &part) {

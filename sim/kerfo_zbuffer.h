@@ -66,10 +66,17 @@ enum HeightFieldFormat { HEIGHT_FIELD_TEXT = 0, HEIGHT_FIELD_STL = 1 };
 // characters and ends in ".otd" in any letter case, else ASCII STL.
 HeightFieldFormat HeightFieldFormatOfName(const std::string &path);
 
-// The triangles of every polygon object and every freeform or trimmed surface of the
-// chain from `first` (Lists entered, polylines and other kinds skipped), surfaces
-// approximated within `tolerance` (model units). Each triangle carries its plane where
-// it has one. A new chain owned by the caller (FreePolygonChain); null when there is
+// Visits the triangles of every polygon object and every freeform or trimmed surface
+// of the chain from `first` (Lists entered, polylines and other kinds skipped):
+// polygons as fans from their first vertex, surfaces approximated within `tolerance`
+// (model units) first. `normal` is the polygon's plane normal (computed when the
+// polygon carries no plane; 0, 0, 0 for a degenerate one). Meshes are read in place,
+// not copied.
+using ChainTriangleFn = void (*)(const double a[3], const double b[3], const double c[3],
+                                 const double normal[3], void *user);
+void ForEachChainTriangle(const GeomObject *first, double tolerance, ChainTriangleFn fn, void *user);
+// The same triangles as a new chain owned by the caller (FreePolygonChain), each
+// carrying its plane where it has one (a collinear one has none); null when there is
 // no triangle.
 struct GeomPolygon;
 GeomPolygon *ChainTriangles(const GeomObject *first, double tolerance);

@@ -14,49 +14,77 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-unsigned char Mix(int a, int b, double t) {
-  return static_cast<unsigned char>(std::clamp(std::lround(a + (b - a) * t), 0L, 255L));
-}
+// Colour ramps are taken in this many steps (a table of them colours whole tiles).
+constexpr int kRampSteps = 1024;
 
 void Copy(const int from[3], unsigned char rgb[3]) {
   for (int k = 0; k < 3; ++k) rgb[k] = static_cast<unsigned char>(std::clamp(from[k], 0, 255));
 }
 
-// Where a deviation of magnitude `size` lies on a ramp from the tolerance to `range`.
-double RampPosition(double size, double tol, double range) {
-  if (!(range > tol)) return 1;
-  return std::clamp((size - tol) / (range - tol), 0.0, 1.0);
+// The step of a deviation of magnitude `size` on a ramp from the tolerance (step 0) to
+// `range` (the last step).
+int RampStep(double size, double tol, double range) {
+  if (!(range > tol)) return kRampSteps - 1;
+  double t = (size - tol) / (range - tol);
+  if (!(t > 0)) t = 0;
+  if (t > 1) t = 1;
+  return static_cast<int>(t * (kRampSteps - 1) + 0.5);
+}
+
+void RampColour(const int nearRgb[3], const int farRgb[3], int step, unsigned char rgb[3]) {
+  const double t = step / static_cast<double>(kRampSteps - 1);
+  for (int k = 0; k < 3; ++k) {
+    const int a = std::clamp(nearRgb[k], 0, 255), b = std::clamp(farRgb[k], 0, 255);
+    rgb[k] = static_cast<unsigned char>(a + (b - a) * t + 0.5);
+  }
+}
+
+// Every colour of a ramp, for colouring many cells.
+struct ColourTable {
+  const CompareRamp &ramp;
+  unsigned char stock[3], above[3];
+  unsigned char gouge[kRampSteps][3], excess[kRampSteps][3];
+  explicit ColourTable(const CompareRamp &r) : ramp(r) {
+    Copy(r.stock, stock);
+    Copy(r.partAbove, above);
+    for (int i = 0; i < kRampSteps; ++i) {
+      RampColour(r.gougeNear, r.gougeFar, i, gouge[i]);
+      RampColour(r.excessNear, r.excessFar, i, excess[i]);
+    }
+  }
+  const unsigned char *colour(int kind, double deviation) const {
+    switch (kind) {
+    case COMPARE_GOUGE:
+      return gouge[RampStep(-deviation, ramp.tolerance, ramp.gougeRange)];
+    case COMPARE_EXCESS:
+      return excess[RampStep(deviation, ramp.tolerance, ramp.excessRange)];
+    case COMPARE_PART_ABOVE:
+      return above;
+    default:
+      return stock;
+    }
+  }
+};
+
+// The kind and deviation of a cell that is not on the border ring, from its stock
+// height and its band (NaN: no part); see the header for the rules.
+inline int CellKind(double stock, float low, float high, double zmin, double aboveTop, double tol,
+                    double *deviation) {
+  if (std::isnan(high)) {
+    *deviation = std::nan("");
+    return COMPARE_NO_PART;
+  }
+  const double bottom = std::max<double>(low, zmin), top = std::max<double>(high, zmin);
+  const double d = stock > top ? stock - top : stock < bottom ? stock - bottom : 0.0;
+  *deviation = d;
+  if (low > aboveTop) return COMPARE_PART_ABOVE;
+  return d < -tol ? COMPARE_GOUGE : d > tol ? COMPARE_EXCESS : COMPARE_WITHIN;
 }
 
 // Decimals that show the tolerance with one more digit.
 int Decimals(double tol) {
   if (!(tol > 0) || !std::isfinite(tol)) return 3;
   return std::clamp(static_cast<int>(std::ceil(-std::log10(tol) - 1e-9)) + 1, 1, 8);
-}
-
-// The sliding minimum and maximum over 2 k + 1 values with stride `stride`: in
-// `lo`/`hi` (n values each) in place; `scratch` holds 2 (k + 1) values.
-void SlideMinMax(float *lo, float *hi, int n, long stride, int k, std::vector<float> &scratch) {
-  if (k <= 0 || n <= 0) return;
-  // The originals of the last k positions (already overwritten), as a ring.
-  scratch.assign(2 * static_cast<size_t>(k), 0);
-  float *ringLo = scratch.data(), *ringHi = scratch.data() + k;
-  for (int i = 0; i < n; ++i) {
-    float a = lo[i * stride], b = hi[i * stride];
-    float mn = a, mx = b;
-    for (int j = 1; j <= k && i - j >= 0; ++j) {
-      mn = std::min(mn, ringLo[(i - j) % k]);
-      mx = std::max(mx, ringHi[(i - j) % k]);
-    }
-    for (int j = 1; j <= k && i + j < n; ++j) {
-      mn = std::min(mn, lo[(i + j) * stride]);
-      mx = std::max(mx, hi[(i + j) * stride]);
-    }
-    ringLo[i % k] = a;
-    ringHi[i % k] = b;
-    lo[i * stride] = mn;
-    hi[i * stride] = mx;
-  }
 }
 
 } // namespace
@@ -74,16 +102,12 @@ CompareRamp CompareRampOf(const PageSettings &s) {
 
 void CompareColor(const CompareRamp &ramp, const CompareCell &cell, unsigned char rgb[3]) {
   switch (cell.kind) {
-  case COMPARE_GOUGE: {
-    const double t = RampPosition(-cell.deviation, ramp.tolerance, ramp.gougeRange);
-    for (int k = 0; k < 3; ++k) rgb[k] = Mix(ramp.gougeNear[k], ramp.gougeFar[k], t);
-    return;
-  }
-  case COMPARE_EXCESS: {
-    const double t = RampPosition(cell.deviation, ramp.tolerance, ramp.excessRange);
-    for (int k = 0; k < 3; ++k) rgb[k] = Mix(ramp.excessNear[k], ramp.excessFar[k], t);
-    return;
-  }
+  case COMPARE_GOUGE:
+    return RampColour(ramp.gougeNear, ramp.gougeFar,
+                      RampStep(-cell.deviation, ramp.tolerance, ramp.gougeRange), rgb);
+  case COMPARE_EXCESS:
+    return RampColour(ramp.excessNear, ramp.excessFar,
+                      RampStep(cell.deviation, ramp.tolerance, ramp.excessRange), rgb);
   case COMPARE_PART_ABOVE:
     return Copy(ramp.partAbove, rgb);
   default:
@@ -200,25 +224,56 @@ bool StockComparison::update(const GeomObjectRef &part) {
   return ok_;
 }
 
+namespace {
+
+// Rasterises the part's triangles into the field (cell units, highest surface kept).
+struct PartRaster {
+  TriangleZBuffer *field = nullptr;
+  double sx = 1, sy = 1, ox = 0, oy = 0;
+  double lo[2], hi[2]; // the box's x/y grown by half a cell
+  long triangles = 0;
+  bool beyondBox = false;
+  static void Triangle(const double a[3], const double b[3], const double c[3], const double normal[3],
+                       void *user) {
+    auto *r = static_cast<PartRaster *>(user);
+    double v[3][3];
+    const double *corners[3] = {a, b, c};
+    for (int i = 0; i < 3; ++i) {
+      const double *p = corners[i];
+      if (p[0] < r->lo[0] || p[0] > r->hi[0] || p[1] < r->lo[1] || p[1] > r->hi[1]) r->beyondBox = true;
+      v[i][0] = (p[0] + r->ox) * r->sx;
+      v[i][1] = (p[1] + r->oy) * r->sy;
+      v[i][2] = p[2];
+    }
+    r->field->putTriangle(v, normal);
+    ++r->triangles;
+  }
+};
+
+// dst[i] = min (max) of dst[i] and src[i]: the neighbour's values brought in.
+void MinInto(float *dst, const float *src, int n) {
+  for (int i = 0; i < n; ++i) dst[i] = std::min(dst[i], src[i]);
+}
+void MaxInto(float *dst, const float *src, int n) {
+  for (int i = 0; i < n; ++i) dst[i] = std::max(dst[i], src[i]);
+}
+
+} // namespace
+
 bool StockComparison::build(const GeomObjectRef &part) {
   const int w = stock_.grid->width(), h = stock_.grid->height();
-  GeomPolygon *triangles = ChainTriangles(part.get(), stock_.settings.geomApprox);
-  if (!triangles) {
-    LogMessage(LOG_ERROR, "The final part holds no surface or polygon to compare the stock with.\n");
-    return false;
-  }
+  const size_t cells = static_cast<size_t>(w) * h;
   std::unique_ptr<TriangleZBuffer> field =
       TriangleZBuffer::create(w, h, 1, 1, stock_.settings.bboxMin, stock_.settings.bboxMax);
   try {
     if (field) {
-      low_.resize(static_cast<size_t>(w) * h);
-      high_.resize(static_cast<size_t>(w) * h);
+      low_.resize(cells);
+      high_.resize(cells);
     }
   } catch (const std::bad_alloc &) {
     field.reset();
   }
   if (!field) {
-    FreePolygonChain(triangles);
     std::vector<float>().swap(low_);
     std::vector<float>().swap(high_);
     LogMessage(LOG_ERROR,
@@ -231,49 +286,74 @@ bool StockComparison::build(const GeomObjectRef &part) {
   field->clearDepth(-kInf);
   field->setDepthTest(DepthTest::Greater);
   field->beginObjectScan(true);
-  const double sx = stock_.scaleX, sy = stock_.scaleY, ox = stock_.offsetX, oy = stock_.offsetY;
-  const double reachX = 0.5 / sx, reachY = 0.5 / sy;
   const double *bmin = stock_.settings.bboxMin, *bmax = stock_.settings.bboxMax;
-  for (const GeomPolygon *q = triangles; q; q = q->next) {
-    if (VertexCount(q) != 3 || !(q->tags & POLY_TAG_PLANE_VALID)) continue;
-    double v[3][3];
-    const GeomVertex *vertex = q->vertices;
-    for (auto &corner : v) {
-      const double *p = vertex->coord;
-      if (p[0] < bmin[0] - reachX || p[0] > bmax[0] + reachX || p[1] < bmin[1] - reachY ||
-          p[1] > bmax[1] + reachY)
-        beyondBox_ = true;
-      corner[0] = (p[0] + ox) * sx;
-      corner[1] = (p[1] + oy) * sy;
-      corner[2] = p[2];
-      vertex = vertex->next;
-    }
-    field->putTriangle(v, q->plane);
-    ++triangles_;
-  }
+  PartRaster raster;
+  raster.field = field.get();
+  raster.sx = stock_.scaleX;
+  raster.sy = stock_.scaleY;
+  raster.ox = stock_.offsetX;
+  raster.oy = stock_.offsetY;
+  raster.lo[0] = bmin[0] - 0.5 / stock_.scaleX;
+  raster.lo[1] = bmin[1] - 0.5 / stock_.scaleY;
+  raster.hi[0] = bmax[0] + 0.5 / stock_.scaleX;
+  raster.hi[1] = bmax[1] + 0.5 / stock_.scaleY;
+  ForEachChainTriangle(part.get(), stock_.settings.geomApprox, PartRaster::Triangle, &raster);
   field->endObjectScan();
-  FreePolygonChain(triangles);
+  triangles_ = raster.triangles;
+  beyondBox_ = raster.beyondBox;
+  if (triangles_ == 0) {
+    std::vector<float>().swap(low_);
+    std::vector<float>().swap(high_);
+    LogMessage(LOG_ERROR, "The final part holds no surface or polygon to compare the stock with.\n");
+    return false;
+  }
 
-  // The band: the lowest and highest part height over each cell's neighbourhood.
-  for (int r = 0; r < h; ++r) {
-    const float *row = field->row(r);
-    float *lo = &low_[static_cast<size_t>(r) * w], *hi = &high_[static_cast<size_t>(r) * w];
-    for (int c = 0; c < w; ++c) {
-      const bool part = row[c] > -kInf;
-      lo[c] = part ? row[c] : kInf;
-      hi[c] = part ? row[c] : -kInf;
+  // The band: the lowest and highest part height over each cell's neighbourhood, cells
+  // without part left out (+infinity for the lowest, -infinity for the highest).
+  const float *all = field->row(0);
+  for (size_t i = 0; i < cells; ++i) {
+    const bool covered = all[i] > -kInf;
+    low_[i] = covered ? all[i] : kInf;
+    high_[i] = covered ? all[i] : -kInf;
+  }
+  const int k = slack_;
+  if (k > 0) {
+    // Along the rows, from a copy of each row.
+    std::vector<float> lo(w), hi(w);
+    for (int r = 0; r < h; ++r) {
+      float *dl = &low_[static_cast<size_t>(r) * w], *dh = &high_[static_cast<size_t>(r) * w];
+      std::copy(dl, dl + w, lo.begin());
+      std::copy(dh, dh + w, hi.begin());
+      for (int j = 1; j <= k && j < w; ++j) {
+        MinInto(dl + j, lo.data(), w - j);
+        MinInto(dl, lo.data() + j, w - j);
+        MaxInto(dh + j, hi.data(), w - j);
+        MaxInto(dh, hi.data() + j, w - j);
+      }
+    }
+    // Along the columns: the rows above come from a ring of their values before this
+    // pass, the rows below are not changed yet.
+    std::vector<float> ringLo(static_cast<size_t>(k + 1) * w), ringHi(static_cast<size_t>(k + 1) * w);
+    for (int r = 0; r < h; ++r) {
+      float *dl = &low_[static_cast<size_t>(r) * w], *dh = &high_[static_cast<size_t>(r) * w];
+      const size_t slot = static_cast<size_t>(r % (k + 1)) * w;
+      std::copy(dl, dl + w, ringLo.begin() + slot);
+      std::copy(dh, dh + w, ringHi.begin() + slot);
+      for (int j = 1; j <= k; ++j) {
+        if (r - j >= 0) {
+          const size_t above = static_cast<size_t>((r - j) % (k + 1)) * w;
+          MinInto(dl, ringLo.data() + above, w);
+          MaxInto(dh, ringHi.data() + above, w);
+        }
+        if (r + j < h) {
+          MinInto(dl, &low_[static_cast<size_t>(r + j) * w], w);
+          MaxInto(dh, &high_[static_cast<size_t>(r + j) * w], w);
+        }
+      }
     }
   }
-  std::vector<float> scratch;
-  for (int r = 0; r < h; ++r)
-    SlideMinMax(&low_[static_cast<size_t>(r) * w], &high_[static_cast<size_t>(r) * w], w, 1, slack_, scratch);
-  for (int c = 0; c < w; ++c) SlideMinMax(&low_[c], &high_[c], h, w, slack_, scratch);
-  for (int r = 0; r < h; ++r) {
-    const float *row = field->row(r);
-    for (int c = 0; c < w; ++c)
-      if (!(row[c] > -kInf))
-        low_[static_cast<size_t>(r) * w + c] = high_[static_cast<size_t>(r) * w + c] = kNaN;
-  }
+  for (size_t i = 0; i < cells; ++i)
+    if (!(all[i] > -kInf)) low_[i] = high_[i] = kNaN;
   return true;
 }
 
@@ -289,14 +369,10 @@ CompareCell StockComparison::classify(int c, int r, double tol) const {
   const int w = stock_.grid->width(), h = stock_.grid->height();
   if (c == 0 || r == 0 || c == w - 1 || r == h - 1) return {COMPARE_BORDER, std::nan("")};
   const size_t i = static_cast<size_t>(r) * w + c;
-  const float lo = low_[i], hi = high_[i];
-  if (std::isnan(hi)) return {COMPARE_NO_PART, std::nan("")};
-  const double zmin = stock_.settings.bboxMin[2], zmax = stock_.settings.bboxMax[2];
-  const double s = stock_.grid->cell(c, r);
-  const double bottom = std::max<double>(lo, zmin), top = std::max<double>(hi, zmin);
-  const double d = s > top ? s - top : s < bottom ? s - bottom : 0.0;
-  if (lo > zmax + tol) return {COMPARE_PART_ABOVE, d};
-  return {d < -tol ? COMPARE_GOUGE : d > tol ? COMPARE_EXCESS : COMPARE_WITHIN, d};
+  CompareCell cell;
+  cell.kind = CellKind(stock_.grid->cell(c, r), low_[i], high_[i], stock_.settings.bboxMin[2],
+                       stock_.settings.bboxMax[2] + tol, tol, &cell.deviation);
+  return cell;
 }
 
 CompareCell StockComparison::cell(int column, int row) const {
@@ -386,11 +462,27 @@ bool StockComparison::tileColors(int tileX, int tileY, const CompareRamp &ramp,
                                  std::vector<unsigned char> *rgb, CellRect *rect) const {
   CellRect t;
   if (!ready() || !stock_.grid->tileRect(tileX, tileY, &t)) return false;
-  const double tol = tolerance();
+  const ColourTable table(ramp);
+  const double tol = tolerance(), zmin = stock_.settings.bboxMin[2],
+               aboveTop = stock_.settings.bboxMax[2] + tol;
+  const int w = stock_.grid->width(), h = stock_.grid->height();
   rgb->resize(static_cast<size_t>(t.c1 - t.c0 + 1) * (t.r1 - t.r0 + 1) * 3);
   unsigned char *out = rgb->data();
-  for (int r = t.r0; r <= t.r1; ++r)
-    for (int c = t.c0; c <= t.c1; ++c, out += 3) CompareColor(ramp, classify(c, r, tol), out);
+  for (int r = t.r0; r <= t.r1; ++r) {
+    const float *stock = stock_.grid->row(r);
+    const float *low = &low_[static_cast<size_t>(r) * w], *high = &high_[static_cast<size_t>(r) * w];
+    const bool borderRow = r == 0 || r == h - 1;
+    for (int c = t.c0; c <= t.c1; ++c, out += 3) {
+      double d = 0;
+      const int kind = borderRow || c == 0 || c == w - 1
+                           ? COMPARE_BORDER
+                           : CellKind(stock[c], low[c], high[c], zmin, aboveTop, tol, &d);
+      const unsigned char *colour = table.colour(kind, d);
+      out[0] = colour[0];
+      out[1] = colour[1];
+      out[2] = colour[2];
+    }
+  }
   if (rect) *rect = t;
   return true;
 }

@@ -36,16 +36,18 @@
 //               stock closes down to it: not compared
 //
 // Cost: nothing happens in the stepping. update() builds the surface only when the
-// part, the grid size, the box's x/y extent, GeomApprox or the slack changed (for a
-// 1000 x 1000 grid two floats per cell are kept); every other query reads the stock's
-// cells as they stand, so the deviations always follow the cutting.
+// part, the grid size, the box's x/y extent, GeomApprox or the slack changed (two
+// floats per cell are kept; the part's triangles are read in place); every other
+// query reads the stock's cells as they stand, so the deviations always follow the
+// cutting. The comparison keeps no hold on the part: once the part is released it is
+// no longer ready.
 //
-// Use:
-//   StockComparison &cmp = page.comparison;        // bound to the page's stock
-//   if (cmp.update(page.partGeometry)) {           // cheap when nothing changed
-//     CompareSummary sum = cmp.summarize();
-//     CompareCell here = cmp.at(x, y);              // status bar
-//     cmp.drawTileStrips(tx, ty, CompareRampOf(page.settings), fn, user); // viewer
+// Use (the page holds the part and one comparison bound to its stock):
+//   if (const StockComparison *cmp = page.compareWithPart()) { // cheap when unchanged
+//     CompareSummary sum = cmp->summarize();                   // end of a run
+//     CompareCell here = cmp->at(x, y);                         // status bar
+//     cmp->drawTileStrips(tx, ty, CompareRampOf(page.settings), fn, user); // viewer
+//     if (cmp->version() != drawnVersion) ...                   // recolour every tile
 //   }
 #pragma once
 
@@ -139,7 +141,8 @@ CompareRamp CompareRampOf(const PageSettings &s);
 // The colour of a cell: within the tolerance, no part, border and none in the stock
 // colour; a gouge from gougeNear at the tolerance to gougeFar at gougeRange (darker
 // with depth); excess from excessNear to excessFar at excessRange; part above in
-// partAbove. Ramps are linear in the deviation and stop at their far colour.
+// partAbove. Ramps are linear in the deviation (in 1024 steps) and stop at their far
+// colour.
 void CompareColor(const CompareRamp &ramp, const CompareCell &cell, unsigned char rgb[3]);
 
 // The legend, top to bottom: thickest excess, middle, thinnest excess, within the
@@ -155,7 +158,9 @@ std::vector<CompareLegendEntry> CompareLegend(const CompareRamp &ramp, bool with
 
 // One line for the message log when a run ends, for example
 // "Comparison with the part (tolerance 0.01 MM): 120 gouge cells, deepest 0.5 MM at
-// (12.3, 4.5); excess 3.2 MM^3, thickest 0.5 MM.\n" (`unit` is the length label).
+// (12.3, 4.5); excess 3.2 MM^3 over 640 cells, thickest 0.5 MM.\n", or "no gouge" /
+// "no excess"; the part above the stock and beyond the box are added when they occur
+// (`unit` is the length label).
 std::string CompareSummaryText(const CompareSummary &s, const char *unit);
 
 // Receives one column of a tile row with the cells' colours (see drawTileStrips of
@@ -202,8 +207,9 @@ public:
   CompareSummary summarize() const;
 
   // Colours of the cells of tile (tileX, tileY), row by row and each row column by
-  // column (3 bytes per cell), and the tile's cell range. False when not ready or for
-  // a tile out of range.
+  // column (3 bytes per cell), and the tile's cell range: CompareColor of each cell
+  // (kinds by the page's CompareTol, shades by the ramp). False when not ready or for a
+  // tile out of range.
   bool tileColors(int tileX, int tileY, const CompareRamp &ramp, std::vector<unsigned char> *rgb,
                   CellRect *rect) const;
   // The stock's drawTileStrips with every point's colour.

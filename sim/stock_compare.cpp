@@ -143,6 +143,9 @@ std::vector<CompareLegendEntry> CompareLegend(const CompareRamp &ramp, bool with
 std::string CompareSummaryText(const CompareSummary &s, const char *unit) {
   if (!s.valid) return "No comparison with the part: there is no machined stock or no part to compare.\n";
   std::string text = CFormat("Comparison with the part (tolerance %g %s): ", s.tolerance, unit);
+  if (s.comparedCells == 0 && s.partAboveCells == 0)
+    return text + "the part covers no cell of the stock" +
+           (s.partBeyondBox ? "; it lies beyond the stock box.\n" : ".\n");
   if (s.gougeCells > 0)
     text += CFormat("%ld gouge cells, deepest %g %s at (%g, %g)", s.gougeCells, s.maxGouge, unit,
                     s.maxGougeAt[0], s.maxGougeAt[1]);

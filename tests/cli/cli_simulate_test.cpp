@@ -176,6 +176,17 @@ std::string ChannelStl(double floor) {
   return out + "endsolid part\n";
 }
 
+// A folder with the channel's program and two parts: deep.stl 0.5 deeper than it is
+// cut, shallow.stl 0.5 shallower.
+struct ChannelFiles {
+  TempDir dir;
+  ChannelFiles() {
+    WriteFile(dir.file("c.nc"), kChannel);
+    WriteFile(dir.file("deep.stl"), ChannelStl(-2.5));
+    WriteFile(dir.file("shallow.stl"), ChannelStl(-1.5));
+  }
+};
+
 std::vector<std::string> ChannelArgs(const TempDir &dir, const std::string &part) {
   return {"simulate",        dir.file("c.nc"),  "--res", "501",    "--tool", "flat,6", "--stock",
           "0,0,-10,50,30,0", "--mode",          "step",  "--step", "0.1",    "--part", dir.file(part),
@@ -183,10 +194,8 @@ std::vector<std::string> ChannelArgs(const TempDir &dir, const std::string &part
 }
 
 TEST(CliSimulate, ComparisonWithThePart) {
-  TempDir dir;
-  WriteFile(dir.file("c.nc"), kChannel);
-  WriteFile(dir.file("deep.stl"), ChannelStl(-2.5));
-  WriteFile(dir.file("shallow.stl"), ChannelStl(-1.5));
+  ChannelFiles files;
+  const TempDir &dir = files.dir;
   struct Row {
     const char *name;
     std::string part;
@@ -252,10 +261,8 @@ std::vector<unsigned char> ReadPng(const std::string &path, int *width, int *hei
 }
 
 TEST(CliSimulate, PictureIsColouredByDeviation) {
-  TempDir dir;
-  WriteFile(dir.file("c.nc"), kChannel);
-  WriteFile(dir.file("deep.stl"), ChannelStl(-2.5));
-  WriteFile(dir.file("shallow.stl"), ChannelStl(-1.5));
+  ChannelFiles files;
+  const TempDir &dir = files.dir;
   struct Row {
     const char *name;
     std::vector<std::string> args;

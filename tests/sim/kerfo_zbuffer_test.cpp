@@ -5,6 +5,7 @@
 #include "kernel/log.h"
 #include "nc/nc_program.h"
 #include "sim/sim_display.h"
+#include "stock_fixture.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -16,20 +17,10 @@
 
 using kerfo_test::LogCapture;
 using kerfo_test::ReadFile;
+using kerfo_test::Stock;
 using kerfo_test::TempDir;
 
 namespace {
-
-// A stock over the box with the given resolution and the default tools built.
-std::unique_ptr<KerfoZBufferClass> Stock(std::initializer_list<double> box, int resolution) {
-  auto s = std::make_unique<KerfoZBufferClass>();
-  auto it = box.begin();
-  for (double &v : s->settings.bboxMin) v = *it++;
-  for (double &v : s->settings.bboxMax) v = *it++;
-  s->settings.resolution = resolution;
-  s->rebuildBBoxFrame();
-  return s;
-}
 
 // Records the questions asked and answers from a list (Yes when it runs out).
 struct Questions {

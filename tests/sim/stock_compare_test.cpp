@@ -6,6 +6,7 @@
 #include "kernel/primitives.h"
 #include "sim/sim_display.h"
 #include "sim/simulation_page.h"
+#include "stock_fixture.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -63,12 +64,7 @@ GeomObjectRef FlatPart(double z, double x0, double y0, double x1, double y1) {
 
 // A stock over the box at the resolution, reset.
 std::unique_ptr<KerfoZBufferClass> Stock(std::initializer_list<double> box, int resolution) {
-  auto s = std::make_unique<KerfoZBufferClass>();
-  auto it = box.begin();
-  for (double &v : s->settings.bboxMin) v = *it++;
-  for (double &v : s->settings.bboxMax) v = *it++;
-  s->settings.resolution = resolution;
-  s->rebuildBBoxFrame();
+  auto s = kerfo_test::Stock(box, resolution);
   EXPECT_TRUE(s->resetStock());
   return s;
 }
@@ -270,6 +266,25 @@ TEST(StockCompare, FreeformPartIsApproximatedWithTheStocksTolerance) {
   EXPECT_NEAR(sum.comparedCells * sum.cellArea, M_PI * 64, M_PI * 64 * 0.03);
 }
 
+TEST(StockCompare, PolygonsAndListsFromADataFile) {
+  // A list holding a quadrilateral at z = -1 over x 2..8 (no plane given) and a
+  // pentagon at z = -3 over x 12..18.
+  TempDir dir;
+  WriteFile(dir.file("part.otd"),
+            "[OBJECT parts\n  [OBJECT quad [POLYGON 4 [2 -1 -1] [8 -1 -1] [8 21 -1] [2 21 -1] ] ]\n"
+            "  [OBJECT pent [POLYGON 5 [12 -1 -3] [18 -1 -3] [18 10 -3] [18 21 -3] [12 21 -3] ] ]\n]\n");
+  GeomObjectRef part = AdoptGeomObject(ReadDataFile(dir.file("part.otd").c_str()));
+  ASSERT_TRUE(part);
+  auto s = Stock({0, 0, -10, 20, 20, 0}, 201);
+  StockComparison cmp(*s);
+  ASSERT_TRUE(cmp.update(part));
+  EXPECT_NEAR(cmp.at(5, 10).deviation, 1, 1e-6);
+  EXPECT_NEAR(cmp.at(15, 3).deviation, 3, 1e-6);
+  EXPECT_NEAR(cmp.at(15, 17).deviation, 3, 1e-6);
+  EXPECT_EQ(cmp.at(10, 10).kind, COMPARE_NO_PART);
+  EXPECT_EQ(cmp.summarize().partTriangles, 2 + 3);
+}
+
 TEST(StockCompare, SurfaceIsBuiltOnlyWhenPartGridOrBoxChange) {
   auto s = Stock({0, 0, -10, 20, 20, 0}, 101);
   StockComparison cmp(*s);
@@ -414,6 +429,12 @@ TEST(StockCompare, SummaryText) {
   EXPECT_EQ(CompareSummaryText(sum, "MM").rfind("No comparison with the part", 0), 0u);
   sum.valid = true;
   sum.tolerance = 0.01;
+  sum.partBeyondBox = true;
+  EXPECT_EQ(CompareSummaryText(sum, "MM"),
+            "Comparison with the part (tolerance 0.01 MM): the part covers no cell "
+            "of the stock; it lies beyond the stock box.\n");
+  sum.partBeyondBox = false;
+  sum.comparedCells = sum.withinCells = 100;
   EXPECT_EQ(CompareSummaryText(sum, "MM"),
             "Comparison with the part (tolerance 0.01 MM): no gouge; no excess.\n");
   sum.gougeCells = 12;

@@ -1,0 +1,181 @@
+#include "view/camera.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+CameraState MakeInitial() {
+  CameraState c;
+  InitialViewMatrix(c.ViewMatrix);
+  InitialPerspectiveMatrix(c.PerspectiveMatrix);
+  MatCopy(c.ViewMatrix, c.FrameMatrix);
+  c.inverseValid = MatInverse(c.FrameMatrix, c.InverseFrameMatrix) != 0;
+  return c;
+}
+
+// 3x3 helpers on the upper block.
+double Det3(const double a[3][3]) {
+  return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+         a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+}
+
+// The inverse transposed; false when singular.
+bool InverseTranspose3(const double a[3][3], double out[3][3]) {
+  const double d = Det3(a);
+  if (std::fabs(d) < 1e-300) return false;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      out[i][j] = (a[i1][j1] * a[i2][j2] - a[i1][j2] * a[i2][j1]) / d; // cofactor / det
+    }
+  return true;
+}
+
+} // namespace
+
+CameraState &Camera() {
+  static CameraState camera = MakeInitial();
+  return camera;
+}
+
+void ResetCamera() { Camera() = MakeInitial(); }
+
+void InitialViewMatrix(GeomMatrix m) {
+  static const double v[4][4] = {{-0.707107, -0.408248, 0.57735, 0},
+                                 {0.707107, -0.408248, 0.57735, 0},
+                                 {0, 0.816496, 0.57735, 0},
+                                 {0, 0, 0, 1}};
+  MatCopy(v, m);
+}
+
+void InitialPerspectiveMatrix(GeomMatrix m) {
+  MatIdentity(m);
+  m[2][3] = -0.35;
+}
+
+void UpdateFrameMatrix(int viewMode) {
+  CameraState &c = Camera();
+  if (viewMode == 1)
+    MatMultiply(c.ViewMatrix, c.PerspectiveMatrix, c.FrameMatrix);
+  else
+    MatCopy(c.ViewMatrix, c.FrameMatrix);
+  c.inverseValid = MatInverse(c.FrameMatrix, c.InverseFrameMatrix) != 0;
+}
+
+bool MouseTransformMatrix(double dx, double dy, MouseTransform kind, GeomMatrix m) {
+  switch (kind) {
+  case MouseTransform::Rotate: {
+    GeomMatrix ry, rx;
+    MatRotationY(0.3 * dx * M_PI / 180.0, ry);
+    MatRotationX(-0.3 * dy * M_PI / 180.0, rx);
+    MatMultiply(ry, rx, m);
+    return true;
+  }
+  case MouseTransform::Translate:
+    MatTranslation(dx / 300.0, dy / 300.0, 0, m);
+    return true;
+  case MouseTransform::Scale: {
+    const double f = dx >= 0 ? 1 + 2 * dx : 1 / (1 - 2 * dx);
+    MatIdentity(m);
+    m[0][0] = m[1][1] = m[2][2] = f;
+    return true;
+  }
+  case MouseTransform::None:
+    break;
+  }
+  return false;
+}
+
+bool ComposeViewIncrement(double dx, double dy, MouseTransform kind, int transMode) {
+  GeomMatrix m;
+  if (!MouseTransformMatrix(dx, dy, kind, m)) return false;
+  CameraState &c = Camera();
+  if (transMode == 2)
+    MatMultiply(m, c.ViewMatrix, c.ViewMatrix);
+  else
+    MatMultiply(c.ViewMatrix, m, c.ViewMatrix);
+  return true;
+}
+
+void ViewOrientation(const GeomMatrix view, GeomMatrix orientation) {
+  MatIdentity(orientation);
+  const double s = MatScaleFactor(view);
+  if (!(s > 0) || !std::isfinite(s)) return;
+  // Polar decomposition of the 3x3 block (Newton iteration R := (R + R^-T) / 2), which
+  // gives the rotation of a rotation times any scale.
+  double r[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r[i][j] = view[i][j] / s;
+  for (int iter = 0; iter < 60; ++iter) {
+    double it[3][3];
+    if (!InverseTranspose3(r, it)) return;
+    double change = 0;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        const double next = 0.5 * (r[i][j] + it[i][j]);
+        change = std::max(change, std::fabs(next - r[i][j]));
+        r[i][j] = next;
+      }
+    if (change < 1e-15) break;
+  }
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) orientation[i][j] = r[i][j];
+}
+
+bool FitViewMatrix(const GeomBBox &box, ViewPreset preset, const GeomMatrix current, GeomMatrix result) {
+  if (BBoxIsEmpty(box)) return false;
+  double c[3], e = 1e-5;
+  for (int k = 0; k < 3; ++k) {
+    c[k] = (box.min[k] + box.max[k]) / 2;
+    e = std::max(e, box.max[k] - box.min[k]);
+  }
+  GeomMatrix t, s, ts, r;
+  MatTranslation(-c[0], -c[1], -c[2], t);
+  MatScale(1 / e, 1 / e, 1 / e, s);
+  MatMultiply(t, s, ts);
+  switch (preset) {
+  case FrontView:
+    MatCopy(ts, result);
+    return true;
+  case Autoscale:
+    ViewOrientation(current, r);
+    break;
+  case SideView:
+    MatRotationY(-M_PI / 2, r);
+    break;
+  case UpView:
+    MatRotationX(M_PI / 2, r);
+    break;
+  }
+  MatMultiply(ts, r, result);
+  return true;
+}
+
+SquareViewport ViewportFor(int width, int height) {
+  SquareViewport v;
+  if (width > height) {
+    v.offset = (width - height) / 2;
+    v.x = 0;
+    v.y = -v.offset;
+    v.size = width;
+  } else {
+    v.offset = (height - width) / 2;
+    v.x = -v.offset;
+    v.y = 0;
+    v.size = height;
+  }
+  return v;
+}
+
+void ScreenToNormalized(int x, int y, int width, int height, double *nx, double *ny) {
+  const SquareViewport v = ViewportFor(width, height);
+  double fx = x, fy = y;
+  if (height < width)
+    fy += v.offset;
+  else
+    fx += v.offset;
+  const double m = std::max(std::max(width, height), 1);
+  *nx = fx / m * 2 - 1;
+  *ny = (1 - fy / m) * 2 - 1;
+}

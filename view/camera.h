@@ -1,0 +1,62 @@
+// The viewer's camera: the process-wide view and perspective matrices, the frame matrix
+// rebuilt for every paint, the square viewport, the mouse-drag increments and the
+// preset views. Pure arithmetic (no OpenGL), so it can be tested without a display.
+//
+// Matrices are 4x4 doubles in the row-vector convention of kernel/matrix.h (a point p
+// maps to p M; A · B applies A first). ViewMatrix places the scene in the unit view
+// square [-1, 1] x [-1, 1] with z towards the viewer.
+#pragma once
+
+#include "kernel/geom_ops.h"
+#include "kernel/matrix.h"
+
+enum class MouseTransform { None, Rotate, Scale, Translate };
+// Argument of ResetView (the View menu's presets).
+enum ViewPreset { Autoscale = 0, FrontView = 1, SideView = 2, UpView = 3 };
+
+struct CameraState {
+  GeomMatrix ViewMatrix;         // changed by drags, presets, page switches and files
+  GeomMatrix PerspectiveMatrix;  // applied after ViewMatrix in perspective mode
+  GeomMatrix FrameMatrix;        // ViewMatrix (· PerspectiveMatrix), rebuilt per paint
+  GeomMatrix InverseFrameMatrix; // its inverse (unspecified when singular)
+  bool inverseValid = false;     // FrameMatrix could be inverted
+};
+
+// The camera of the process, with its initial values on first use.
+CameraState &Camera();
+// Back to the initial values: the isometric view matrix (x left-down, y right-down,
+// z up, looking from (1, 1, 1)) and the perspective matrix w' = w - 0.35 z.
+void ResetCamera();
+void InitialViewMatrix(GeomMatrix m);
+void InitialPerspectiveMatrix(GeomMatrix m);
+
+// FrameMatrix := ViewMatrix · PerspectiveMatrix for viewMode 1 (perspective), a copy of
+// ViewMatrix otherwise; InverseFrameMatrix its inverse.
+void UpdateFrameMatrix(int viewMode);
+
+// The increment of a drag: Rotate turns 0.3 degree per unit about Y by dx and about X
+// by -dy; Translate moves by (dx, dy) / 300; Scale multiplies by 1 + 2 dx (dx >= 0) or
+// 1 / (1 - 2 dx) (dx < 0), ignoring dy. False (m untouched) for None.
+bool MouseTransformMatrix(double dx, double dy, MouseTransform kind, GeomMatrix m);
+// Composes the increment into ViewMatrix: transMode 1 in screen space (View · M), 2 in
+// object space (M · View). Returns whether the view changed.
+bool ComposeViewIncrement(double dx, double dy, MouseTransform kind, int transMode);
+
+// The orientation of a view matrix: its 3x3 block with scale removed (the nearest
+// orthogonal matrix), no translation; the unit matrix when the scale is 0.
+void ViewOrientation(const GeomMatrix view, GeomMatrix orientation);
+// The view matrix that fits `box` into the view square with a preset: centred, scaled by
+// 1 / (largest side, at least 1e-5), then FrontView: no rotation; Autoscale: the
+// orientation of `current`; SideView: turned -90 degrees about Y; UpView: +90 about X.
+// False (result untouched) for an empty box.
+bool FitViewMatrix(const GeomBBox &box, ViewPreset preset, const GeomMatrix current, GeomMatrix result);
+
+// The square viewport of a client area w x h: side max(w, h), centred, so the view square
+// fills the longer side. `offset` is half the difference of the sides.
+struct SquareViewport {
+  int offset;
+  int x, y, size;
+};
+SquareViewport ViewportFor(int width, int height);
+// A window pixel (x right, y down) in view-square coordinates [-1, 1] (y up).
+void ScreenToNormalized(int x, int y, int width, int height, double *nx, double *ny);

@@ -6,6 +6,7 @@
 #include "view/lights.h"
 #include "view/object_draw.h"
 #include "view/ogl_canvas.h"
+#include "view/stock_strips.h"
 
 #include <GL/gl.h>
 #include <algorithm>
@@ -41,73 +42,6 @@ void PopDepthOffset() {
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);
-}
-
-// The strip state of one tile row while drawTileStrips hands its columns over.
-struct StripState {
-  bool solid = true;
-  bool started = false; // a first pair was seen
-  bool open = false;    // a primitive is open
-  double prevUpper[3], prevLower[3];
-  long quads = 0;
-};
-
-// One column of a tile row: upper-row point U, lower-row point L. Solid: quad strips
-// whose normals always point up; wireframe: the grid lines of the row.
-void EmitStripPair(const double upper[3], const double lower[3], bool last, void *user) {
-  auto &s = *static_cast<StripState *>(user);
-  if (s.solid) {
-    if (s.started) {
-      double e1[3], e2[3], n[3];
-      for (int k = 0; k < 3; ++k) {
-        e1[k] = lower[k] - upper[k];
-        e2[k] = s.prevUpper[k] - upper[k];
-      }
-      n[0] = e1[1] * e2[2] - e1[2] * e2[1];
-      n[1] = e1[2] * e2[0] - e1[0] * e2[2];
-      n[2] = e1[0] * e2[1] - e1[1] * e2[0];
-      const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-      if (len > 1e-30)
-        for (double &c : n) c /= len;
-      if (!(n[2] > 0))
-        for (double &c : n) c = -c;
-      if (!s.open) {
-        glBegin(GL_QUAD_STRIP);
-        glNormal3dv(n);
-        glVertex3dv(s.prevUpper);
-        glVertex3dv(s.prevLower);
-        s.open = true;
-      } else {
-        glNormal3dv(n);
-      }
-      glVertex3dv(upper);
-      glVertex3dv(lower);
-      ++s.quads;
-      CountPolygons(1);
-    }
-  } else {
-    if (!s.open) {
-      glBegin(GL_LINES);
-      s.open = true;
-    }
-    glVertex3dv(upper);
-    glVertex3dv(lower);
-    if (s.started) {
-      glVertex3dv(s.prevUpper);
-      glVertex3dv(upper);
-      glVertex3dv(s.prevLower);
-      glVertex3dv(lower);
-    }
-    ++s.quads;
-    CountPolygons(1);
-  }
-  std::copy(upper, upper + 3, s.prevUpper);
-  std::copy(lower, lower + 3, s.prevLower);
-  s.started = true;
-  if (last) {
-    if (s.open) glEnd();
-    s.open = s.started = false;
-  }
 }
 
 } // namespace
@@ -290,7 +224,7 @@ void KerfoOGLClass::DrawStockTiles() {
   long count = 0;
   if (page->stockTiles(&columns, &rows)) {
     const SceneTileRange changed = page->changedTiles();
-    StripState strips;
+    StockStripState strips;
     strips.solid = solid;
     for (int i = 0; i < columns; ++i)
       for (int j = 0; j < rows; ++j) {
@@ -372,5 +306,66 @@ void KerfoOGLClass::DrawStockBase() {
     glVertex3d(hi[0], hi[1], lo[2]);
     glVertex3d(lo[0], hi[1], lo[2]);
     glEnd();
+  }
+}
+
+void StockStripNormal(const double upper[3], const double lower[3], const double prevUpper[3], double n[3]) {
+  double e1[3], e2[3];
+  for (int k = 0; k < 3; ++k) {
+    e1[k] = lower[k] - upper[k];
+    e2[k] = prevUpper[k] - upper[k];
+  }
+  n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+  n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+  n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+  const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (len > 1e-30)
+    for (int k = 0; k < 3; ++k) n[k] /= len;
+  if (!(n[2] > 0))
+    for (int k = 0; k < 3; ++k) n[k] = -n[k];
+}
+
+void EmitStripPair(const double upper[3], const double lower[3], bool last, void *user) {
+  auto &s = *static_cast<StockStripState *>(user);
+  if (s.solid) {
+    if (s.started) {
+      double n[3];
+      StockStripNormal(upper, lower, s.prevUpper, n);
+      if (!s.open) {
+        glBegin(GL_QUAD_STRIP);
+        glNormal3dv(n);
+        glVertex3dv(s.prevUpper);
+        glVertex3dv(s.prevLower);
+        s.open = true;
+      } else {
+        glNormal3dv(n);
+      }
+      glVertex3dv(upper);
+      glVertex3dv(lower);
+      ++s.quads;
+      CountPolygons(1);
+    }
+  } else {
+    if (!s.open) {
+      glBegin(GL_LINES);
+      s.open = true;
+    }
+    glVertex3dv(upper);
+    glVertex3dv(lower);
+    if (s.started) {
+      glVertex3dv(s.prevUpper);
+      glVertex3dv(upper);
+      glVertex3dv(s.prevLower);
+      glVertex3dv(lower);
+    }
+    ++s.quads;
+    CountPolygons(1);
+  }
+  std::copy(upper, upper + 3, s.prevUpper);
+  std::copy(lower, lower + 3, s.prevLower);
+  s.started = true;
+  if (last) {
+    if (s.open) glEnd();
+    s.open = s.started = false;
   }
 }

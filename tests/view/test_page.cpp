@@ -4,6 +4,7 @@
 #include "kernel/primitives.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -76,6 +77,41 @@ void TestScenePage::cutLine(const double a[3], const double b[3], double diamete
     const double t = double(k) / steps;
     cutAt(a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2]), diameter);
   }
+}
+
+GeomObject *TestScenePage::cutZigZag(double x0, double y0, double x1, double y1, const std::vector<double> &depths,
+                                     double stepover, double diameter) {
+  GeomObject *list = NewListObject(nullptr);
+  const double clearance = boxMax[2] + 5;
+  double last[3] = {x0, y0, clearance};
+  auto polyline = [&](const std::vector<std::array<double, 3>> &pts, bool rapid) {
+    GeomObject *obj = PolylineObject(reinterpret_cast<const double(*)[3]>(pts.data()), static_cast<int>(pts.size()));
+    if (rapid) {
+      SetIntAttr(&obj->attrs, "FreeMotion", 1);
+      SetRGBAttr(&obj->attrs, 0, 255, 0);
+    } else {
+      SetRGBAttr(&obj->attrs, 255, 0, 0);
+    }
+    ListAppend(list, obj);
+  };
+  for (double z : depths) {
+    polyline({{last[0], last[1], last[2]}, {x0, y0, clearance}, {x0, y0, z + 1}}, true);
+    std::vector<std::array<double, 3>> pass{{x0, y0, z + 1}, {x0, y0, z}};
+    bool forward = true;
+    for (double y = y0; y <= y1 + 1e-9; y += stepover) {
+      const double xa = forward ? x0 : x1, xb = forward ? x1 : x0;
+      if (pass.back()[1] != y) pass.push_back({xa, y, z});
+      pass.push_back({xb, y, z});
+      forward = !forward;
+    }
+    for (size_t k = 1; k < pass.size(); ++k) cutLine(pass[k - 1].data(), pass[k].data(), diameter);
+    polyline(pass, false);
+    std::copy(pass.back().begin(), pass.back().end(), last);
+    last[2] = clearance;
+  }
+  std::copy(last, last + 3, tip);
+  tip[2] = depths.empty() ? clearance : depths.back();
+  return list;
 }
 
 GeomObject *TestScenePage::MakeTool(double radius, double height) {

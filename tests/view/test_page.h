@@ -8,6 +8,7 @@
 #include "view/scene_page.h"
 
 #include <memory>
+#include <vector>
 
 class TestScenePage : public ScenePage {
 public:
@@ -37,6 +38,12 @@ public:
   double cutAt(double x, double y, double z, double diameter);
   // A straight cut from a to b, stamped every half cell.
   void cutLine(const double a[3], const double b[3], double diameter);
+  // A roughing-like program cut into the stock: zig-zag passes over the rectangle
+  // [x0, x1] x [y0, y1] at each depth of `depths`, `stepover` apart, a rapid between
+  // levels. Returns its tool path (a List of red cutting and green rapid polylines, as
+  // a program's tool path is drawn); the tool ends at the last point (`tip`).
+  GeomObject *cutZigZag(double x0, double y0, double x1, double y1, const std::vector<double> &depths,
+                        double stepover, double diameter);
   // A flat end mill of radius r and height h standing on the origin, as a surface object.
   static GeomObject *MakeTool(double radius, double height);
 

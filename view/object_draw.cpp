@@ -786,7 +786,9 @@ void Walker::walk(GeomObject *obj, bool asOrigin, const GeomMatrix acc, bool acc
       LogMessage(LOG_WARNING, "Failed to find instance's origin \"%s\"\n", name);
       return;
     }
-    if (origin == obj || std::find(origins.begin(), origins.end(), origin) != origins.end()) {
+    const bool active = std::find(origins.begin(), origins.end(), origin) != origins.end() ||
+                        std::find(lists.begin(), lists.end(), origin) != lists.end();
+    if (origin == obj || active) {
       LogMessage(LOG_WARNING, "Instance \"%s\" refers to itself through \"%s\": drawn once\n",
                  obj->name ? obj->name : "", name);
       return;

@@ -1,5 +1,7 @@
 #include "gl_test_util.h"
 
+#include "app/core/command_line.h"
+#include "app/core/settings_instance.h"
 #include "kernel/safe_file.h"
 #include "view/camera.h"
 #include "view/ogl_canvas.h"
@@ -39,6 +41,14 @@ bool StartToolkit() {
     if (state == 1) wxSetAssertHandler(QuietAssert);
   }
   return state == 1;
+}
+
+void ResetViewerSettings() {
+  ProgramSettings fresh;
+  SetStartupValues(fresh.display);
+  DeriveDisplaySettings(fresh, ProgramCommandLine{});
+  TheProgramSettings() = std::move(fresh);
+  ResetCamera();
 }
 
 void ProcessEvents() {
@@ -126,6 +136,7 @@ Pixels CanvasWindow::paint() {
 }
 
 void CanvasWindow::project(const double p[3], int *x, int *y) const {
+  UpdateFrameMatrix(TheDisplaySettings().ViewMode);
   const CameraState &c = Camera();
   double q[4];
   const double h[4] = {p[0], p[1], p[2], 1};

@@ -18,6 +18,9 @@ namespace kerfo_gl_test {
 // Starts the toolkit once per process (later calls return the first answer). False when
 // no display can be opened.
 bool StartToolkit();
+// The process-wide settings as the program starts them (built-in values, start-up values,
+// derived colours and lights; no configuration file) and the initial camera.
+void ResetViewerSettings();
 // Delivers pending events (posted events, paints, sizes).
 void ProcessEvents();
 
@@ -59,8 +62,8 @@ public:
   Pixels paint();
   // Reads the frame that the canvas has in its back buffer (before the swap).
   Pixels readBack() const;
-  // The window pixel (x right, y down) where a model point appears with the current
-  // frame matrix.
+  // The window pixel (x right, y down) where a model point appears with the current view
+  // (the frame matrix is brought up to date first).
   void project(const double p[3], int *x, int *y) const;
   // Posts a mouse event of `type` (wxEVT_LEFT_DOWN, wxEVT_MOTION, ...) at (x, y) with the
   // given buttons held and Shift, and delivers it.

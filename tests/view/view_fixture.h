@@ -2,7 +2,6 @@
 // camera, and a shown 320 x 240 canvas.
 #pragma once
 
-#include "app/core/command_line.h"
 #include "app/core/settings_instance.h"
 #include "gl_test_util.h"
 #include "test_page.h"
@@ -16,10 +15,7 @@ class ViewTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(kerfo_gl_test::StartToolkit()) << "no X display: run the viewer tests under xvfb-run";
-    TheProgramSettings() = ProgramSettings{};
-    SetStartupValues(TheDisplaySettings());
-    DeriveDisplaySettings(TheProgramSettings(), ProgramCommandLine{});
-    ResetCamera();
+    kerfo_gl_test::ResetViewerSettings();
     win = std::make_unique<kerfo_gl_test::CanvasWindow>(320, 240);
   }
   void TearDown() override {

@@ -1,18 +1,15 @@
 #include "view/image_io.h"
 
+#include "kernel/data_file.h"
+#include "kernel/data_stream.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <gif_lib.h>
 #include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -24,9 +21,6 @@ std::string Lower(std::string s) {
 bool EndsWith(const std::string &s, const std::string &tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
-
-// ".Z" is case-sensitive as compress writes it; ".gz" in any case.
-bool IsCompressed(const std::string &path) { return EndsWith(path, ".Z") || EndsWith(Lower(path), ".gz"); }
 
 bool SizeAcceptable(long long w, long long h, std::string *error) {
   if (w < 1 || h < 1) {
@@ -45,64 +39,6 @@ void Allocate(RgbImage *image, int w, int h, bool alpha) {
   image->height = h;
   image->alpha = alpha;
   image->pixels.assign(static_cast<size_t>(w) * h * (alpha ? 4 : 3), 0);
-}
-
-bool ReadAll(int fd, std::vector<unsigned char> *bytes, std::string *error) {
-  unsigned char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *error = std::strerror(errno);
-      return false;
-    }
-    if (n == 0) return true;
-    if (bytes->size() + static_cast<size_t>(n) > kImageMaxFileBytes) {
-      *error = "file too large";
-      return false;
-    }
-    bytes->insert(bytes->end(), buf, buf + n);
-  }
-}
-
-// "gzip -cd" with the file on its standard input and a pipe as its standard output.
-bool ReadDecompressed(const std::string &path, std::vector<unsigned char> *bytes, std::string *error) {
-  int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    *error = std::strerror(errno);
-    close(in);
-    return false;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  const char *argv[] = {"gzip", "-cd", nullptr};
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "gzip", &actions, nullptr, const_cast<char *const *>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    *error = std::string("cannot run gzip: ") + std::strerror(rc);
-    return false;
-  }
-  bool ok = ReadAll(fds[0], bytes, error);
-  close(fds[0]); // a child still writing gets a broken pipe and ends
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (ok && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-    *error = "decompression failed";
-    return false;
-  }
-  return ok;
 }
 
 // ---- PPM
@@ -188,10 +124,7 @@ void PngWarning(png_structp, png_const_charp) {}
 
 int ImageTypeOfName(const std::string &path) {
   std::string name = path;
-  if (EndsWith(name, ".Z"))
-    name.resize(name.size() - 2);
-  else if (EndsWith(Lower(name), ".gz"))
-    name.resize(name.size() - 3);
+  if (IsCompressedName(path.c_str())) name.resize(name.rfind('.'));
   std::string lower = Lower(name);
   if (EndsWith(lower, ".ppm")) return IMAGE_PPM;
   if (EndsWith(lower, ".rle")) return IMAGE_RLE;
@@ -202,14 +135,32 @@ int ImageTypeOfName(const std::string &path) {
 
 bool ReadImageFileBytes(const std::string &path, std::vector<unsigned char> *bytes, std::string *error) {
   bytes->clear();
-  if (IsCompressed(path)) return ReadDecompressed(path, bytes, error);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = std::strerror(errno);
+  if (path == "-") { // the data streams would read the standard input
+    *error = "not a file";
     return false;
   }
-  bool ok = ReadAll(fd, bytes, error);
-  close(fd);
+  DataStream s;
+  errno = 0;
+  if (!OpenInputStream(&s, path.c_str())) {
+    *error = errno ? std::strerror(errno) : "cannot open";
+    CloseInputStream(&s);
+    return false;
+  }
+  bool ok = true;
+  while (const size_t n = DataStreamFill(&s, 1)) {
+    if (bytes->size() + n > kImageMaxFileBytes) {
+      *error = "file too large";
+      ok = false;
+      break;
+    }
+    bytes->insert(bytes->end(), s.in + s.inPos, s.in + s.inPos + n);
+    s.inPos += n;
+  }
+  if (ok && s.file && ferror(s.file)) {
+    *error = "read error";
+    ok = false;
+  }
+  CloseInputStream(&s);
   return ok;
 }
 

@@ -1,6 +1,6 @@
 // Reading the texture images: PPM (P3, P6), Utah RLE, GIF (giflib) and PNG (libpng),
-// plain or compressed (".Z" / ".gz", decompressed by a "gzip -cd" child process run from
-// an argument vector, never through a shell).
+// plain or compressed (".Z" / ".gz", decompressed through the kernel's data streams by a
+// "gzip -cd" child process that reads the file on its standard input: never a shell).
 //
 // Pixel layout of every decoded image: rows of RGB bytes, or RGBA bytes when the image
 // has an alpha channel, tightly packed (no row padding), the bottom row first, as

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kernel/cnum.h"
+#include "sim/tool_record.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <malloc.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,6 +40,40 @@ inline std::string GenerateBigG1(int n) {
   }
   out += "M2\n";
   return out;
+}
+
+// The generated roughing program (gen_inputs.py inputs/rough.nc) under `dir`, generated
+// there first when missing; "" when it cannot be had.
+inline std::string RoughProgram(const std::string &dir) {
+  std::string path = dir + "/inputs/rough.nc";
+  if (access(path.c_str(), R_OK) == 0) return path;
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string script = std::string(KERFO_SOURCE_DIR) + "/bench/gen_inputs.py";
+    execlp("python3", "python3", script.c_str(), "--out", dir.c_str(), "--skip-big",
+           static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return access(path.c_str(), R_OK) == 0 ? path : "";
+}
+
+// The set-up of the roughing program's page (before loadProgram): relative arc centres,
+// the stock 0..100 x 0..100 x -20..0 at `resolution` cells along a side, a 6 mm flat end
+// mill as tool 1 (built), no removal-rate limit.
+template <class Page> void SetUpRoughPage(Page &page, int resolution) {
+  auto &s = page.settings;
+  s.RelArcCenters = true;
+  const double lo[3] = {0, 0, -20}, hi[3] = {100, 100, 0};
+  std::copy(lo, lo + 3, s.bboxMin);
+  std::copy(hi, hi + 3, s.bboxMax);
+  s.resolution = resolution;
+  s.geomApprox = 0.01;
+  s.MaxRemoveRate = 1e12;
+  s.tools[1].type = TOOL_FLAT_END;
+  s.tools[1].diameter = 6;
+  page.buildToolGeometry(1);
 }
 
 // Writes `text` to a new temporary file; its path, or "" when it cannot be written.

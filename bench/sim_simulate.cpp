@@ -85,22 +85,6 @@ StampFigures MeasureStamp(KerfoZBufferClass &stock, const ToolRecord &tool) {
           w * h, reached};
 }
 
-std::string RoughProgram(int argc, char **argv) {
-  std::string dir = argc > 1 ? argv[1] : "/tmp/kerfo-bench-sim";
-  std::string path = dir + "/inputs/rough.nc";
-  if (access(path.c_str(), R_OK) == 0) return path;
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::string script = std::string(KERFO_SOURCE_DIR) + "/bench/gen_inputs.py";
-    execlp("python3", "python3", script.c_str(), "--out", dir.c_str(), "--skip-big",
-           static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return access(path.c_str(), R_OK) == 0 ? path : "";
-}
-
 // The remaining volume by the trapezoid rule over the cells (the border ring, kept at
 // the bottom for drawing, taken at its inner neighbours' heights), and the share of
 // cells that hold the expected height within 0.01 mm, away from the pocket's edge and
@@ -170,7 +154,7 @@ int main(int argc, char **argv) {
   }
 
   // 2. The roughing program.
-  std::string rough = RoughProgram(argc, argv);
+  std::string rough = kerfo_bench::RoughProgram(argc > 1 ? argv[1] : "/tmp/kerfo-bench-sim");
   if (rough.empty()) {
     std::printf("no inputs/rough.nc (python3 bench/gen_inputs.py --out DIR)\n");
     return 1;
@@ -183,16 +167,7 @@ int main(int argc, char **argv) {
     for (int fixed = 0; fixed < 2; ++fixed) {
       auto *page = new SimulationPageCore(rough, {}, false);
       PageSettings &s = page->settings;
-      s.RelArcCenters = true;
-      const double lo[3] = {0, 0, -20}, hi[3] = {100, 100, 0};
-      std::copy(lo, lo + 3, s.bboxMin);
-      std::copy(hi, hi + 3, s.bboxMax);
-      s.resolution = res;
-      s.geomApprox = 0.01;
-      s.MaxRemoveRate = 1e12;
-      s.tools[1].type = TOOL_FLAT_END;
-      s.tools[1].diameter = 6;
-      page->buildToolGeometry(1);
+      kerfo_bench::SetUpRoughPage(*page, res);
       if (fixed) {
         s.SimMode = SIM_FIXED_STEP;
         s.step = 0.1;

@@ -45,7 +45,8 @@ std::vector<std::array<int, 3>> EarsOf(const std::vector<GeomVertex *> &vs, cons
   std::vector<Flat> pts(n);
   for (int i = 0; i < n; ++i) pts[i] = {vs[i]->coord[a] * sign, vs[i]->coord[b]};
   bool convex = true;
-  for (int i = 0; i < n && convex; ++i) convex = Orient(pts[(i + n - 1) % n], pts[i], pts[(i + 1) % n]) >= -1e-12;
+  for (int i = 0; i < n && convex; ++i)
+    convex = Orient(pts[(i + n - 1) % n], pts[i], pts[(i + 1) % n]) >= -1e-12;
   std::vector<std::array<int, 3>> tris;
   if (convex) return tris;
   std::vector<int> ring(n);

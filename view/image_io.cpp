@@ -281,7 +281,8 @@ bool DecodeRLE(const unsigned char *data, size_t size, RgbImage *image, std::str
   const int planes = ncolors + (hasAlpha ? 1 : 0);
   std::vector<unsigned char> plane(static_cast<size_t>(w) * h * planes, 0);
   if (hasAlpha)
-    std::fill(plane.begin() + static_cast<size_t>(w) * h * ncolors, plane.end(), static_cast<unsigned char>(255));
+    std::fill(plane.begin() + static_cast<size_t>(w) * h * ncolors, plane.end(),
+              static_cast<unsigned char>(255));
   int y = 0, x = 0, channel = 0;
   auto put = [&](int value) {
     if (x >= 0 && x < w && y >= 0 && y < h && channel >= 0 && channel < planes)
@@ -466,7 +467,8 @@ bool DecodePNG(const unsigned char *data, size_t size, RgbImage *image, std::str
   png_set_strip_16(png);
   png_set_packing(png);
   if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (colorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8)
+    png_set_expand_gray_1_2_4_to_8(png);
   if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
   if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
   png_set_interlace_handling(png);
@@ -488,7 +490,8 @@ void TransposeImage(RgbImage *image) {
   std::vector<unsigned char> out(image->pixels.size());
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      std::memcpy(&out[(static_cast<size_t>(x) * h + y) * c], &image->pixels[(static_cast<size_t>(y) * w + x) * c], c);
+      std::memcpy(&out[(static_cast<size_t>(x) * h + y) * c],
+                  &image->pixels[(static_cast<size_t>(y) * w + x) * c], c);
   image->pixels.swap(out);
   std::swap(image->width, image->height);
 }

@@ -16,10 +16,10 @@
 
 #include <GL/gl.h>
 #include <algorithm>
-#include <strings.h>
 #include <cmath>
 #include <map>
 #include <set>
+#include <strings.h>
 #include <vector>
 
 DrawPolyHookFn DrawPolyHook = nullptr;
@@ -236,7 +236,8 @@ void DrawPolygonNormals(GeomPolygon *p, bool solid) {
     ForEachVertex(p, [&](GeomVertex *v) {
       if (!(v->tags & VRTX_TAG_NORMAL_VALID)) return;
       glVertex3dv(v->coord);
-      glVertex3d(v->coord[0] + sign * d.NormalSize * v->normal[0], v->coord[1] + sign * d.NormalSize * v->normal[1],
+      glVertex3d(v->coord[0] + sign * d.NormalSize * v->normal[0],
+                 v->coord[1] + sign * d.NormalSize * v->normal[1],
                  v->coord[2] + sign * d.NormalSize * v->normal[2]);
     });
   glEnd();
@@ -406,7 +407,8 @@ GeomObject *PolygonObjectFor(const GeomObject *obj, GeomPolygon *polys) {
 }
 
 // Polygons of one surface with the object's settings, texture and resolutions.
-GeomPolygon *OneSurfacePolygons(const GeomObject *obj, FreeformSurface *srf, double r, const TextureUse &tex) {
+GeomPolygon *OneSurfacePolygons(const GeomObject *obj, FreeformSurface *srf, double r,
+                                const TextureUse &tex) {
   const DisplaySettings &d = Settings();
   CopyResolutions(obj, &srf->attrs);
   GeomPolygon *polys =
@@ -447,7 +449,8 @@ GeomObject *TrimmedPolygons(GeomObject *obj, double r) {
   for (TrimSurface *t = obj->u.trimSrfs; t; t = t->next) {
     if (!t->srf) continue;
     CopyResolutions(obj, &t->srf->attrs);
-    GeomPolygon *polys = TrimmedSurfaceToPolygons(t, PolygonParameter(obj, r), tex.wanted, true, d.PolygonOpti != 0);
+    GeomPolygon *polys =
+        TrimmedSurfaceToPolygons(t, PolygonParameter(obj, r), tex.wanted, true, d.PolygonOpti != 0);
     if (tex.sx != 0) {
       double umin, umax, vmin, vmax;
       SurfaceDomain(t->srf, &umin, &umax, &vmin, &vmax);
@@ -493,8 +496,9 @@ FreeformSurface *TriVarBoundary(const TriVar *tv) {
   for (int dir = 0; dir < 3; ++dir) {
     const int a = (dir + 1) % 3, b = (dir + 2) % 3; // the surface's u and v directions
     for (int end = 0; end < 2; ++end) {
-      FreeformSurface *s = bspline ? NewBsplineSurface(len[a], len[b], tv->orders[a], tv->orders[b], tv->pointType)
-                                   : NewBezierSurface(len[a], len[b], tv->pointType);
+      FreeformSurface *s =
+          bspline ? NewBsplineSurface(len[a], len[b], tv->orders[a], tv->orders[b], tv->pointType)
+                  : NewBezierSurface(len[a], len[b], tv->pointType);
       if (!s) continue;
       const int fixed = end == 0 ? 0 : len[dir] - 1;
       for (int j = 0; j < len[b]; ++j)
@@ -552,7 +556,8 @@ GeomObject *ModelTrimObject(GeomObject *obj) {
           if (reversed) si = -(si + 1);
           if (si < 0 || si >= static_cast<int>(segs.size())) continue;
           ModelTrimSeg *seg = segs[si];
-          const FreeformCurve *uv = seg->srfIndices[1] == index && seg->uvCurves[1] ? seg->uvCurves[1] : seg->uvCurves[0];
+          const FreeformCurve *uv =
+              seg->srfIndices[1] == index && seg->uvCurves[1] ? seg->uvCurves[1] : seg->uvCurves[0];
           if (!uv) continue;
           FreeformCurve *c = reversed ? ReverseCurve(uv) : CopyCurve(uv);
           if (!c) continue;
@@ -592,9 +597,9 @@ GeomObject *CoerceMultiVar(GeomObject *obj) {
       crvs = ChainAppend(crvs, c);
     } else if (mv->dim == 2) {
       const int ul = mv->lengths[0], vl = mv->lengths[1];
-      FreeformSurface *s = bsp ? NewBsplineSurface(ul, vl, mv->orders[0], mv->orders[1], mv->pointType)
-                               : (power ? NewPowerSurface(ul, vl, mv->pointType)
-                                        : NewBezierSurface(ul, vl, mv->pointType));
+      FreeformSurface *s =
+          bsp ? NewBsplineSurface(ul, vl, mv->orders[0], mv->orders[1], mv->pointType)
+              : (power ? NewPowerSurface(ul, vl, mv->pointType) : NewBezierSurface(ul, vl, mv->pointType));
       if (!s) continue;
       for (int k = 0; k < MAX_PT_SIZE; ++k)
         if (s->points[k] && mv->points[k]) std::copy(mv->points[k], mv->points[k] + ul * vl, s->points[k]);
@@ -612,7 +617,8 @@ GeomObject *CoerceMultiVar(GeomObject *obj) {
       for (int k = 0; k < MAX_PT_SIZE; ++k)
         if (tv->points[k] && mv->points[k]) std::copy(mv->points[k], mv->points[k] + n, tv->points[k]);
       for (int d = 0; d < 3 && bsp; ++d)
-        if (mv->knots[d] && tv->knots[d]) std::copy(mv->knots[d], mv->knots[d] + mv->lengths[d] + mv->orders[d], tv->knots[d]);
+        if (mv->knots[d] && tv->knots[d])
+          std::copy(mv->knots[d], mv->knots[d] + mv->lengths[d] + mv->orders[d], tv->knots[d]);
       tvs = ChainAppend(tvs, tv);
     }
   }
@@ -633,9 +639,9 @@ GeomObject *CoerceMultiVar(GeomObject *obj) {
 // ---- The common scheme of the freeform kinds: control mesh, polygons, isolines
 
 struct FreeformParts {
-  GeomPolygon *(*mesh)(GeomObject *obj);                  // control mesh polylines
-  GeomObject *(*polygons)(GeomObject *obj, double r);     // polygon approximation
-  GeomObject *(*isolines)(GeomObject *obj, double r);     // wire approximation
+  GeomPolygon *(*mesh)(GeomObject *obj);              // control mesh polylines
+  GeomObject *(*polygons)(GeomObject *obj, double r); // polygon approximation
+  GeomObject *(*isolines)(GeomObject *obj, double r); // wire approximation
 };
 
 void DrawFreeform(GeomObject *obj, const FreeformParts &parts) {
@@ -688,22 +694,26 @@ GeomPolygon *TriVarMesh(GeomObject *obj) {
   return WithStandIn(TriVarSurfaceObject(obj), [](GeomObject *s) { return SurfaceMesh(s); });
 }
 GeomObject *TriVarPolygons(GeomObject *obj, double r) {
-  GeomPolygon *p = WithStandIn(TriVarSurfaceObject(obj), [r](GeomObject *s) { return TakePolys(SurfacePolygons(s, r)); });
+  GeomPolygon *p =
+      WithStandIn(TriVarSurfaceObject(obj), [r](GeomObject *s) { return TakePolys(SurfacePolygons(s, r)); });
   return PolygonObjectFor(obj, p);
 }
 GeomObject *TriVarIsolines(GeomObject *obj, double r) {
-  GeomPolygon *p = WithStandIn(TriVarSurfaceObject(obj), [r](GeomObject *s) { return TakePolys(SurfaceIsolines(s, r)); });
+  GeomPolygon *p =
+      WithStandIn(TriVarSurfaceObject(obj), [r](GeomObject *s) { return TakePolys(SurfaceIsolines(s, r)); });
   return PolylineObjectFor(obj, p);
 }
 GeomPolygon *ModelMesh(GeomObject *obj) {
   return WithStandIn(ModelTrimObject(obj), [](GeomObject *t) { return TrimmedMesh(t); });
 }
 GeomObject *ModelPolygons(GeomObject *obj, double r) {
-  GeomPolygon *p = WithStandIn(ModelTrimObject(obj), [r](GeomObject *t) { return TakePolys(TrimmedPolygons(t, r)); });
+  GeomPolygon *p =
+      WithStandIn(ModelTrimObject(obj), [r](GeomObject *t) { return TakePolys(TrimmedPolygons(t, r)); });
   return PolygonObjectFor(obj, p);
 }
 GeomObject *ModelIsolines(GeomObject *obj, double r) {
-  GeomPolygon *p = WithStandIn(ModelTrimObject(obj), [r](GeomObject *t) { return TakePolys(TrimmedIsolines(t, r)); });
+  GeomPolygon *p =
+      WithStandIn(ModelTrimObject(obj), [r](GeomObject *t) { return TakePolys(TrimmedIsolines(t, r)); });
   return PolylineObjectFor(obj, p);
 }
 
@@ -963,7 +973,8 @@ void DrawCurve(GeomObject *obj) {
 GeomObject *SurfacePolygons(GeomObject *obj, double r) {
   const TextureUse tex = TextureOf(obj);
   GeomPolygon *all = nullptr;
-  for (FreeformSurface *s = obj->u.srfs; s; s = s->next) all = ChainAppend(OneSurfacePolygons(obj, s, r, tex), all);
+  for (FreeformSurface *s = obj->u.srfs; s; s = s->next)
+    all = ChainAppend(OneSurfacePolygons(obj, s, r, tex), all);
   return PolygonObjectFor(obj, all);
 }
 
@@ -983,9 +994,11 @@ void DrawTextObject(GeomObject *obj) {
     double height = GetRealAttr(obj->attrs, "StrScale");
     if (height == ATTR_REAL_MISSING || !(height > 0)) height = 1.0;
     double position[3] = {0, 0, 0}, advance[3] = {height, 0, 0};
-    for (auto [name, target] : {std::pair<const char *, double *>{"StrPos", position}, {"StrSpace", advance}}) {
+    for (auto [name, target] :
+         {std::pair<const char *, double *>{"StrPos", position}, {"StrSpace", advance}}) {
       const GeomObject *v = GetObjAttr(obj->attrs, name);
-      if (v && (v->kind == ObjKind::Vector || v->kind == ObjKind::Point)) std::copy(v->u.vector, v->u.vector + 3, target);
+      if (v && (v->kind == ObjKind::Vector || v->kind == ObjKind::Point))
+        std::copy(v->u.vector, v->u.vector + 3, target);
     }
     geometry = PolylineObjectFor(obj, TextToPolylines(obj->u.str, height, position, advance));
     SetObjAttr(&obj->attrs, "_geometry", geometry);
@@ -1059,8 +1072,10 @@ void DrawObject(GeomObject *obj) {
       break;
     }
     if (TheProgramSettings().MoreVerbose)
-      LogMessage(LOG_WARNING, "Trimmed surface \"%s\" with no trimming curves detected\n\tand converted to regular surface\n",
-                 obj->name ? obj->name : "");
+      LogMessage(
+          LOG_WARNING,
+          "Trimmed surface \"%s\" with no trimming curves detected\n\tand converted to regular surface\n",
+          obj->name ? obj->name : "");
     FreeformSurface *srfs = nullptr;
     for (TrimSurface *t = obj->u.trimSrfs; t; t = t->next) {
       srfs = ChainAppend(srfs, t->srf);
@@ -1133,10 +1148,12 @@ void ClearDisplayCaches(GeomObject *obj, bool polygons, bool isolines, bool sket
   if (sketches) RemoveAttr(&obj->attrs, "_sketches");
   if (controlMesh) RemoveAttr(&obj->attrs, "_ctlmesh");
   ClearDisplayCaches(GetObjAttr(obj->attrs, "_Coerced"), polygons, isolines, sketches, controlMesh);
-  if (!polygons) ClearDisplayCaches(GetObjAttr(obj->attrs, "_PolygonsHiRes"), polygons, isolines, sketches, controlMesh);
+  if (!polygons)
+    ClearDisplayCaches(GetObjAttr(obj->attrs, "_PolygonsHiRes"), polygons, isolines, sketches, controlMesh);
 }
 
-void ClearDisplayCachesDeep(GeomObject *first, bool polygons, bool isolines, bool sketches, bool controlMesh) {
+void ClearDisplayCachesDeep(GeomObject *first, bool polygons, bool isolines, bool sketches,
+                            bool controlMesh) {
   std::set<GeomObject *> seen;
   std::vector<GeomObject *> todo;
   for (GeomObject *o = first; o; o = o->next) todo.push_back(o);

@@ -23,20 +23,20 @@ wxBEGIN_EVENT_TABLE(KerfoOGLClass, wxGLCanvas)
   EVT_MOUSE_EVENTS(KerfoOGLClass::OnMouse)
   EVT_MOUSE_CAPTURE_LOST(KerfoOGLClass::OnCaptureLost)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-namespace {
+    namespace {
 
-// RGBA, double buffered, a depth buffer, and an accumulation buffer when the display
-// has one (the jittered anti-aliasing needs it); else the toolkit's defaults.
-wxGLAttributes CanvasAttributes() {
-  wxGLAttributes accum;
-  accum.PlatformDefaults().RGBA().DoubleBuffer().Depth(24).MinAcumRGBA(16, 16, 16, 0).EndList();
-  if (wxGLCanvas::IsDisplaySupported(accum)) return accum;
-  wxGLAttributes plain;
-  plain.PlatformDefaults().Defaults().EndList();
-  return plain;
-}
+  // RGBA, double buffered, a depth buffer, and an accumulation buffer when the display
+  // has one (the jittered anti-aliasing needs it); else the toolkit's defaults.
+  wxGLAttributes CanvasAttributes() {
+    wxGLAttributes accum;
+    accum.PlatformDefaults().RGBA().DoubleBuffer().Depth(24).MinAcumRGBA(16, 16, 16, 0).EndList();
+    if (wxGLCanvas::IsDisplaySupported(accum)) return accum;
+    wxGLAttributes plain;
+    plain.PlatformDefaults().Defaults().EndList();
+    return plain;
+  }
 
 } // namespace
 
@@ -206,7 +206,8 @@ void KerfoOGLClass::PickToolPath(int x, int y) {
     }
   }
   SetPickCutoff(previousCutoff);
-  if (best < PICK_NO_HIT) LogMessage(LOG_INFO, "Picked toolpath location %f %f %f.\n", point[0], point[1], point[2]);
+  if (best < PICK_NO_HIT)
+    LogMessage(LOG_INFO, "Picked toolpath location %f %f %f.\n", point[0], point[1], point[2]);
 }
 
 // ---- Display caches

@@ -44,15 +44,16 @@ public:
   int mouseButton = -1; // 1 left, 2 middle, 3 right during a drag; 0 after release
   bool rebuildLists = true;
   double axesSize = 100.0;
-  bool drawAxes = true, drawTool = true, drawToolPath = true, drawStock = true, drawPart = true, drawOther = true;
+  bool drawAxes = true, drawTool = true, drawToolPath = true, drawStock = true, drawPart = true,
+       drawOther = true;
   int frameSkip = 10;          // simulation steps between redraws
   int frameSkipCountdown = 10; // steps left until the next redraw
   int listBase = -1;           // first of the block of 110 display lists
   int tileLists[100];          // tile (i, j) at 10 i + j; -1: not compiled
   MouseTransform mouseTransform = MouseTransform::None;
-  bool useDisplayLists;     // stock tiles through display lists (from OGLDispLists)
+  bool useDisplayLists; // stock tiles through display lists (from OGLDispLists)
   double framesPerSecond = 0;
-  int polygonCount = 0;     // primitives emitted in the last frame
+  int polygonCount = 0; // primitives emitted in the last frame
   bool hasAccumBuffer = false;
 
   // Statistics for tests and benchmarks: display lists compiled so far.

@@ -48,8 +48,8 @@ std::vector<GeomVertex *> Vertices(GeomPolygon *p) {
   return out;
 }
 
-void ChainDistance(const std::vector<GeomVertex *> &vs, bool closed, const double point[3], const double dir[3],
-                   Best &best) {
+void ChainDistance(const std::vector<GeomVertex *> &vs, bool closed, const double point[3],
+                   const double dir[3], Best &best) {
   const size_t n = vs.size();
   const size_t edges = closed ? n : (n > 0 ? n - 1 : 0);
   for (size_t i = 0; i < edges && n >= 2; ++i) {

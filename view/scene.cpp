@@ -25,8 +25,8 @@ double TickSeconds() {
 }
 
 void ClearColor(const DisplaySettings &d) {
-  const float bg[4] = {d.backgroundColor[0] / 255.0f, d.backgroundColor[1] / 255.0f, d.backgroundColor[2] / 255.0f,
-                       1.0f};
+  const float bg[4] = {d.backgroundColor[0] / 255.0f, d.backgroundColor[1] / 255.0f,
+                       d.backgroundColor[2] / 255.0f, 1.0f};
   glClearColor(bg[0], bg[1], bg[2], bg[3]);
   glFogfv(GL_FOG_COLOR, bg); // the fog fades into the background
 }

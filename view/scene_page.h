@@ -36,15 +36,15 @@ public:
   virtual GeomObject *partGeometry() = 0;    // imported final part
 
   // ---- Tool
-  virtual GeomObject *toolObject() = 0;                // the current tool's geometry, or null
-  virtual void toolPosition(double tip[3]) const = 0;  // the tool tip
-  virtual int runState() const = 0;                    // 1 running, 2 stopped, 3 paused
-  virtual int currentMotionCode() const = 0;           // 2 rapid (G0), 3..5 cutting; 0 none
+  virtual GeomObject *toolObject() = 0;               // the current tool's geometry, or null
+  virtual void toolPosition(double tip[3]) const = 0; // the tool tip
+  virtual int runState() const = 0;                   // 1 running, 2 stopped, 3 paused
+  virtual int currentMotionCode() const = 0;          // 2 rapid (G0), 3..5 cutting; 0 none
   virtual void toolColors(int idle[3], int fast[3], int cut[3]) const = 0; // 0..255 each
 
   // ---- Stock
-  virtual void stockColor(int rgb[3]) const = 0;     // 0..255 each
-  virtual double stockTransparency() const = 0;      // 0 opaque .. 1
+  virtual void stockColor(int rgb[3]) const = 0; // 0..255 each
+  virtual double stockTransparency() const = 0;  // 0 opaque .. 1
   virtual void stockBox(double min[3], double max[3]) const = 0;
   // The height field is on (the page's NCZBuffer flag) and a grid exists.
   virtual bool stockSimulated() const = 0;

@@ -79,7 +79,9 @@ const char *ObjectName(const GeomObject *obj) { return obj->name ? obj->name : "
 // The image of a specification, read or taken from the cache; transposed copies are
 // cached under their own key.
 RgbImage *LoadImage(const TextureSpec &spec) {
-  const std::string key = spec.file + (spec.transpose ? "\x01" "f" : "");
+  const std::string key = spec.file + (spec.transpose ? "\x01"
+                                                        "f"
+                                                      : "");
   if (!spec.fresh)
     if (RgbImage *hit = gImages.get(key)) return hit;
   if (ImageTypeOfName(spec.file) == IMAGE_UNKNOWN) {
@@ -175,7 +177,8 @@ bool ReadMovieFile(const std::string &path, MovieFrames *movie, std::string *err
       const std::string name = line[0] == '/' ? line : folder + line;
       if (!ReadImageFile(name, &frame, error)) return false;
       const RgbImage *first = movie->frames.empty() ? nullptr : &movie->frames.front();
-      if (first && (first->width != frame.width || first->height != frame.height || first->alpha != frame.alpha)) {
+      if (first &&
+          (first->width != frame.width || first->height != frame.height || first->alpha != frame.alpha)) {
         *error = "frames differ in size";
         return false;
       }
@@ -302,7 +305,8 @@ bool PrepareMovieTexture(GeomObject *obj) {
                  ObjectName(obj));
     } else {
       // A transposed movie is its own cache entry.
-      const std::string flippedKey = key + "\x01" "f";
+      const std::string flippedKey = key + "\x01"
+                                           "f";
       MovieFrames *flipped = spec.fresh ? nullptr : gMovies.get(flippedKey);
       if (!flipped) {
         auto copy = std::make_shared<MovieFrames>(*movie);

@@ -9,4 +9,5 @@
 // height is `height` (model units); a line feed starts a new line 1.5 x height below
 // the first character of the previous line. A new chain of polylines (owned by the
 // caller); null for an empty text.
-GeomPolygon *TextToPolylines(const char *text, double height, const double position[3], const double advance[3]);
+GeomPolygon *TextToPolylines(const char *text, double height, const double position[3],
+                             const double advance[3]);

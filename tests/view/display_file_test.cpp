@@ -29,9 +29,10 @@ const char *kCube = "[OBJECT CUBE [COLOR 3]\n"
 
 TEST_F(ViewTest, PerspectiveMatrixInAFileSwitchesToPerspective) {
   TempDir dir;
-  WriteFile(dir.file("persp.otd"), std::string(kCube) +
-                                       "[OBJECT PRSP_MAT [MATRIX 1 0 0 0 0 1 0 0 0 0 1 -0.6 0 0 0 1]]\n"
-                                       "[OBJECT VIEW_MAT [MATRIX 0.5 0 0 0 0 0.5 0 0 0 0 0.5 0 -0.25 -0.25 0 1]]\n");
+  WriteFile(dir.file("persp.otd"),
+            std::string(kCube) +
+                "[OBJECT PRSP_MAT [MATRIX 1 0 0 0 0 1 0 0 0 0 1 -0.6 0 0 0 1]]\n"
+                "[OBJECT VIEW_MAT [MATRIX 0.5 0 0 0 0 0.5 0 0 0 0 0.5 0 -0.25 -0.25 0 1]]\n");
   WriteFile(dir.file("plain.otd"), kCube);
   ASSERT_EQ(TheDisplaySettings().ViewMode, 2);
   GeomObject *objs = LoadDisplayFile(dir.file("persp.otd").c_str());
@@ -49,7 +50,9 @@ TEST_F(ViewTest, PerspectiveMatrixInAFileSwitchesToPerspective) {
   GeomMatrix expected;
   MatMultiply(Camera().ViewMatrix, Camera().PerspectiveMatrix, expected);
   EXPECT_EQ(Camera().FrameMatrix[2][3], expected[2][3]);
-  auto lit = [](const Pixels &px) { return px.count(0, 0, px.width - 1, px.height - 1, [](Rgb c) { return !IsBackground(c); }); };
+  auto lit = [](const Pixels &px) {
+    return px.count(0, 0, px.width - 1, px.height - 1, [](Rgb c) { return !IsBackground(c); });
+  };
   const int perspectiveArea = lit(perspective);
 
   GeomObject *plain = LoadDisplayFile(dir.file("plain.otd").c_str());

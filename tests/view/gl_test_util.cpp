@@ -15,7 +15,8 @@ namespace kerfo_gl_test {
 
 namespace {
 
-void QuietAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
+void QuietAssert(const wxString &file, int line, const wxString &func, const wxString &cond,
+                 const wxString &msg) {
   fprintf(stderr, "toolkit assertion %s:%d %s: %s %s\n", static_cast<const char *>(file.utf8_str()), line,
           static_cast<const char *>(func.utf8_str()), static_cast<const char *>(cond.utf8_str()),
           static_cast<const char *>(msg.utf8_str()));
@@ -74,8 +75,8 @@ bool Pixels::savePng(const std::string &path) const {
     return false;
   }
   png_set_write_fn(png, &out, PngAppend, PngFlush);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y)
     png_write_row(png, const_cast<png_bytep>(&rgb[static_cast<size_t>(height - 1 - y) * width * 3]));

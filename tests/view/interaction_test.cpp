@@ -63,7 +63,9 @@ TEST_F(ViewTest, ShiftClickOnADrawnSegmentLogsItsPoint) {
   for (const auto &r : rows) {
     int x, y;
     win->project(r.p, &x, &y);
-    const int drawn = px.count(x - 1, y - 1, x + 1, y + 1, [&](Rgb c) { return c.r == r.colour.r && c.g == r.colour.g && c.b == r.colour.b; });
+    const int drawn = px.count(x - 1, y - 1, x + 1, y + 1, [&](Rgb c) {
+      return c.r == r.colour.r && c.g == r.colour.g && c.b == r.colour.b;
+    });
     EXPECT_GT(drawn, 0) << r.name << ": drawn in the path's colour";
     LogCapture log;
     win->postMouse(wxEVT_LEFT_DOWN, x, y, true, false, false, true);

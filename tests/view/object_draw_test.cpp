@@ -107,7 +107,7 @@ TEST_F(ObjectDrawTest, SurfacePolygonsFollowTheirSwitchPolygonModelsDoNot) {
 
 TEST_F(ObjectDrawTest, InternalEdgesAreLeftOutOfOutlines) {
   // Two triangles of a square; the diagonal is internal in both.
-  auto triangle = [](const double (*p)[3], int internalAfter) {
+  auto triangle = [](const double(*p)[3], int internalAfter) {
     GeomVertex *first = nullptr;
     for (int k = 2; k >= 0; --k) {
       first = NewVertex(first);
@@ -118,7 +118,8 @@ TEST_F(ObjectDrawTest, InternalEdgesAreLeftOutOfOutlines) {
     UpdatePolygonPlane(poly);
     return poly;
   };
-  const double a[3][3] = {{10, 10, 0}, {90, 10, 0}, {90, 90, 0}}, b[3][3] = {{10, 10, 0}, {90, 90, 0}, {10, 90, 0}};
+  const double a[3][3] = {{10, 10, 0}, {90, 10, 0}, {90, 90, 0}},
+               b[3][3] = {{10, 10, 0}, {90, 90, 0}, {10, 90, 0}};
   GeomPolygon *p = triangle(a, 2); // the edge (90, 90) -> (10, 10)
   p->next = triangle(b, 0);        // the edge (10, 10) -> (90, 90)
   GeomObject *obj = NewPolygonObject(p);
@@ -194,7 +195,8 @@ TEST_F(ObjectDrawTest, PointsAndLightSources) {
   Pixels px = show(point);
   int x, y;
   at(53, 50, &x, &y);
-  EXPECT_GT(px.count(x - 1, y - 1, x + 1, y + 1, [](Rgb c) { return c.g == 255 && c.b == 255; }), 0) << "the cross";
+  EXPECT_GT(px.count(x - 1, y - 1, x + 1, y + 1, [](Rgb c) { return c.g == 255 && c.b == 255; }), 0)
+      << "the cross";
   const LightSlot &slot = LightSlots()[4];
   EXPECT_TRUE(slot.enabled);
   EXPECT_EQ(slot.position[3], 0.0f) << "a light at infinity";

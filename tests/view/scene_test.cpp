@@ -49,7 +49,8 @@ TEST_F(ViewTest, AxesAlongTheirDirectionsInRedGreenBlue) {
     const char *name;
     double p[3];
     Rgb colour;
-  } rows[] = {{"x", {0.5, 0, 0}, {255, 0, 0}}, {"y", {0, 0.5, 0}, {0, 255, 0}}, {"z", {0, 0, 0.5}, {0, 0, 255}}};
+  } rows[] = {
+      {"x", {0.5, 0, 0}, {255, 0, 0}}, {"y", {0, 0.5, 0}, {0, 255, 0}}, {"z", {0, 0, 0.5}, {0, 0, 255}}};
   for (const auto &r : rows) {
     int x, y;
     win->project(r.p, &x, &y);
@@ -124,7 +125,8 @@ TEST_F(ViewTest, WireframeLeavesTheCellsOpen) {
   canvas()->rebuildLists = true;
   Pixels wire = win->render();
   EXPECT_GT(wire.count(x - 5, y - 5, x + 5, y + 5, IsBackground), 40);
-  EXPECT_GT(wire.count(x - 8, y - 8, x + 8, y + 8, [](Rgb c) { return c.r == 200 && c.g == 175 && c.b == 120; }), 5)
+  EXPECT_GT(
+      wire.count(x - 8, y - 8, x + 8, y + 8, [](Rgb c) { return c.r == 200 && c.g == 175 && c.b == 120; }), 5)
       << "grid lines in the stock colour, unlit";
 }
 

@@ -14,7 +14,9 @@ namespace {
 
 const double kLo[3] = {0, 0, 0}, kHi[3] = {100, 100, 20};
 
-std::vector<int> TileIds(const KerfoOGLClass *c) { return std::vector<int>(c->tileLists, c->tileLists + 100); }
+std::vector<int> TileIds(const KerfoOGLClass *c) {
+  return std::vector<int>(c->tileLists, c->tileLists + 100);
+}
 
 TEST_F(ViewTest, CuttingASmallPocketRecompilesOnlyTheChangedTiles) {
   TestScenePage page;
@@ -77,7 +79,8 @@ TEST_F(ViewTest, WithoutDisplayListsTheWholeFieldIsEmittedEveryFrame) {
   win->render();
   EXPECT_EQ(canvas()->polygonCount, 39 * 39 + 6) << "strip quads and the frame's six polylines, compiled";
   win->render();
-  EXPECT_EQ(canvas()->polygonCount, 39 * 39) << "the frame replays its list (not counted); the stock is emitted";
+  EXPECT_EQ(canvas()->polygonCount, 39 * 39)
+      << "the frame replays its list (not counted); the stock is emitted";
   EXPECT_EQ(canvas()->tileListCompiles, 0);
 }
 

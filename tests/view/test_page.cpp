@@ -48,7 +48,8 @@ double TestScenePage::cutAt(double x, double y, double z, double diameter) {
   if (!grid) return 0;
   const double sx = (grid->width() - 1) / (boxMax[0] - boxMin[0]);
   const double sy = (grid->height() - 1) / (boxMax[1] - boxMin[1]);
-  const int rx = std::max(1, static_cast<int>(diameter / 2 * sx)), ry = std::max(1, static_cast<int>(diameter / 2 * sy));
+  const int rx = std::max(1, static_cast<int>(diameter / 2 * sx)),
+            ry = std::max(1, static_cast<int>(diameter / 2 * sy));
   const int sw = 2 * rx + 1, sh = 2 * ry + 1;
   std::vector<double> stamp(static_cast<size_t>(sw) * sh, ZBUFFER_INFINITY);
   for (int j = 0; j < sh; ++j)
@@ -57,7 +58,8 @@ double TestScenePage::cutAt(double x, double y, double z, double diameter) {
       if (u * u + v * v <= 1.0) stamp[static_cast<size_t>(j) * sw + i] = 0;
     }
   const ToolImage image = ToolImage::fromStamp(stamp.data(), sw, sh);
-  const int col = static_cast<int>(std::lround((x - boxMin[0]) * sx)), row = static_cast<int>(std::lround((y - boxMin[1]) * sy));
+  const int col = static_cast<int>(std::lround((x - boxMin[0]) * sx)),
+            row = static_cast<int>(std::lround((y - boxMin[1]) * sy));
   const double removed = grid->putToolImage(image, col, row, z);
   const ZBufferChanges c = grid->takeChanges();
   if (c.anyChanged) {
@@ -71,7 +73,8 @@ double TestScenePage::cutAt(double x, double y, double z, double diameter) {
 
 void TestScenePage::cutLine(const double a[3], const double b[3], double diameter) {
   const double cell = (boxMax[0] - boxMin[0]) / std::max(1, grid ? grid->width() : 1);
-  const double len = std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) + (b[2] - a[2]) * (b[2] - a[2]));
+  const double len = std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) +
+                               (b[2] - a[2]) * (b[2] - a[2]));
   const int steps = std::max(1, static_cast<int>(len / (cell / 2)));
   for (int k = 0; k <= steps; ++k) {
     const double t = double(k) / steps;
@@ -79,13 +82,14 @@ void TestScenePage::cutLine(const double a[3], const double b[3], double diamete
   }
 }
 
-GeomObject *TestScenePage::cutZigZag(double x0, double y0, double x1, double y1, const std::vector<double> &depths,
-                                     double stepover, double diameter) {
+GeomObject *TestScenePage::cutZigZag(double x0, double y0, double x1, double y1,
+                                     const std::vector<double> &depths, double stepover, double diameter) {
   GeomObject *list = NewListObject(nullptr);
   const double clearance = boxMax[2] + 5;
   double last[3] = {x0, y0, clearance};
   auto polyline = [&](const std::vector<std::array<double, 3>> &pts, bool rapid) {
-    GeomObject *obj = PolylineObject(reinterpret_cast<const double(*)[3]>(pts.data()), static_cast<int>(pts.size()));
+    GeomObject *obj =
+        PolylineObject(reinterpret_cast<const double(*)[3]>(pts.data()), static_cast<int>(pts.size()));
     if (rapid) {
       SetIntAttr(&obj->attrs, "FreeMotion", 1);
       SetRGBAttr(&obj->attrs, 0, 255, 0);
@@ -162,7 +166,8 @@ bool TestScenePage::drawTileStrips(int tileX, int tileY, SceneStripFn fn, void *
   CellRect r;
   if (!grid || !grid->tileRect(tileX, tileY, &r)) return false;
   ++stripCalls;
-  const double tw = (boxMax[0] - boxMin[0]) / grid->tileColumns(), th = (boxMax[1] - boxMin[1]) / grid->tileRows();
+  const double tw = (boxMax[0] - boxMin[0]) / grid->tileColumns(),
+               th = (boxMax[1] - boxMin[1]) / grid->tileRows();
   const double x0 = boxMin[0] + tileX * tw, y0 = boxMin[1] + tileY * th;
   const int nc = std::max(1, r.c1 - r.c0), nr = std::max(1, r.r1 - r.r0);
   for (int row = r.r0; row < r.r1; ++row) {

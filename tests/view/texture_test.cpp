@@ -82,8 +82,8 @@ std::string Png(bool alpha) {
 // A GIF of the test picture through a palette; index 4 (black) transparent when asked;
 // rows in interlaced order when asked (a taller picture then, to use every pass).
 void WriteGif(const std::string &path, bool transparent, bool interlaced, int height = 2) {
-  const GifColorType colours[8] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255},
-                                   {0, 0, 0},   {128, 128, 128}, {0, 0, 0}, {0, 0, 0}};
+  const GifColorType colours[8] = {{255, 0, 0}, {0, 255, 0},     {0, 0, 255}, {255, 255, 255},
+                                   {0, 0, 0},   {128, 128, 128}, {0, 0, 0},   {0, 0, 0}};
   ColorMapObject *map = GifMakeMapObject(8, colours);
   int err = 0;
   GifFileType *gif = EGifOpenFileName(path.c_str(), false, &err);
@@ -327,7 +327,7 @@ TEST(Textures, SpecificationSyntax) {
 TEST(Textures, PowerOfTwoSizesNeverBelowOnePixel) {
   const struct {
     int w, h, tw, th;
-  } rows[] = {{300, 200, 256, 128}, {4096, 1024, 2048, 512}, {1, 1, 1, 1},
+  } rows[] = {{300, 200, 256, 128}, {4096, 1024, 2048, 512},  {1, 1, 1, 1},
               {5000, 1, 2048, 1},   {8192, 8192, 2048, 2048}, {3379, 3379, 2048, 2048}};
   for (const auto &r : rows) {
     int tw, th;
@@ -419,7 +419,8 @@ TEST(Textures, Movies) {
   SetObjectName(flip, "CLIP");
   SetStrAttr(&flip->attrs, "pmovie", (dir.file("clip.mov") + ", f").c_str());
   EXPECT_TRUE(PrepareMovieTexture(flip));
-  EXPECT_EQ(log.count("Image height no aligned 4 - flipping movie of object \"CLIP\" ignored"), 1) << log.all();
+  EXPECT_EQ(log.count("Image height no aligned 4 - flipping movie of object \"CLIP\" ignored"), 1)
+      << log.all();
   EXPECT_EQ(GetIntAttr(flip->attrs, "_MovieWidth"), 3) << "the frames stay as read";
   GeomObject *none = TexturedSquare("unused.png");
   SetStrAttr(&none->attrs, "pmovie", dir.file("missing.mov").c_str());
@@ -449,7 +450,8 @@ TEST_F(ViewTest, TexturedPolygonShowsItsImage) {
   const Rgb l = px.at(xl, yl), r = px.at(xr, yr);
   EXPECT_TRUE(Dominant(l.r, l.g, l.b, 40)) << l.r << "," << l.g << "," << l.b;
   EXPECT_TRUE(Dominant(r.b, r.r, r.g, 40)) << r.r << "," << r.g << "," << r.b;
-  const int id1 = GetIntAttr(page.other->attrs, "_ImageTexID"), id2 = GetIntAttr(page.other->next->attrs, "_ImageTexID");
+  const int id1 = GetIntAttr(page.other->attrs, "_ImageTexID"),
+            id2 = GetIntAttr(page.other->next->attrs, "_ImageTexID");
   EXPECT_GT(id1, 0);
   EXPECT_GT(id2, 0);
   EXPECT_NE(id1, id2) << "one read, separate OpenGL textures";

@@ -291,65 +291,36 @@ bool DrawPolygonOutline(GeomPolygon *p) {
 
 // ---- Freeform kinds: payload conversions and their approximations
 
-// Power curves become Bezier, one-coordinate curves two-coordinate.
-void NormaliseCurves(GeomObject *obj) {
-  bool needed = false;
-  for (FreeformCurve *c = obj->u.crvs; c && !needed; c = c->next)
-    needed = c->form == GeomForm::PowerCurve || PointTypeCoords(c->pointType) == 1;
-  if (!needed) return;
-  FreeformCurve *head = nullptr, **tail = &head;
-  bool changed = false;
-  for (FreeformCurve *c = obj->u.crvs; c; c = c->next) {
-    FreeformCurve *out = nullptr;
-    if (c->form == GeomForm::PowerCurve) out = PowerToBezier(c);
-    const FreeformCurve *src = out ? out : c;
-    if (PointTypeCoords(src->pointType) == 1) {
-      FreeformCurve *raised = CoercePointType(src, MakePointType(2, PointTypeIsRational(src->pointType)));
-      if (raised) {
-        FreeCurve(out);
-        out = raised;
-      }
-    }
-    if (out) changed = true;
-    *tail = out ? out : CopyCurve(c);
-    if (*tail) tail = &(*tail)->next;
-  }
-  if (changed) {
-    FreeCurveChain(obj->u.crvs);
-    obj->u.crvs = head;
-  } else {
-    FreeCurveChain(head);
-  }
-}
+// The record helpers the payload conversion needs, by record type.
+void FreeOne(FreeformCurve *c) { FreeCurve(c); }
+void FreeOne(FreeformSurface *s) { FreeSurface(s); }
+FreeformCurve *CopyOne(const FreeformCurve *c) { return CopyCurve(c); }
+FreeformSurface *CopyOne(const FreeformSurface *s) { return CopySurface(s); }
+void FreeChain(FreeformCurve *c) { FreeCurveChain(c); }
+void FreeChain(FreeformSurface *s) { FreeSurfaceChain(s); }
 
-void NormaliseSurfaces(GeomObject *obj) {
+// In place on a curve or surface chain: power forms become Bezier, records with one
+// coordinate get two (the drawers and approximations expect that).
+template <class Record> void NormaliseFreeform(Record *&chain, int powerForm) {
   bool needed = false;
-  for (FreeformSurface *s = obj->u.srfs; s && !needed; s = s->next)
-    needed = s->form == GeomForm::PowerSurface || PointTypeCoords(s->pointType) == 1;
+  for (Record *r = chain; r && !needed; r = r->next)
+    needed = r->form == powerForm || PointTypeCoords(r->pointType) == 1;
   if (!needed) return;
-  FreeformSurface *head = nullptr, **tail = &head;
-  bool changed = false;
-  for (FreeformSurface *s = obj->u.srfs; s; s = s->next) {
-    FreeformSurface *out = nullptr;
-    if (s->form == GeomForm::PowerSurface) out = PowerToBezier(s);
-    const FreeformSurface *src = out ? out : s;
+  Record *head = nullptr, **tail = &head;
+  for (Record *r = chain; r; r = r->next) {
+    Record *out = r->form == powerForm ? PowerToBezier(r) : nullptr;
+    const Record *src = out ? out : r;
     if (PointTypeCoords(src->pointType) == 1) {
-      FreeformSurface *raised = CoercePointType(src, MakePointType(2, PointTypeIsRational(src->pointType)));
-      if (raised) {
-        FreeSurface(out);
+      if (Record *raised = CoercePointType(src, MakePointType(2, PointTypeIsRational(src->pointType)))) {
+        FreeOne(out);
         out = raised;
       }
     }
-    if (out) changed = true;
-    *tail = out ? out : CopySurface(s);
+    *tail = out ? out : CopyOne(r);
     if (*tail) tail = &(*tail)->next;
   }
-  if (changed) {
-    FreeSurfaceChain(obj->u.srfs);
-    obj->u.srfs = head;
-  } else {
-    FreeSurfaceChain(head);
-  }
+  FreeChain(chain);
+  chain = head;
 }
 
 // Texture coordinates of surface polygons mapped onto the texture's scales over the
@@ -1057,11 +1028,11 @@ void DrawObject(GeomObject *obj) {
     break;
   }
   case ObjKind::Curve:
-    NormaliseCurves(obj);
+    NormaliseFreeform(obj->u.crvs, GeomForm::PowerCurve);
     DrawCurve(obj);
     break;
   case ObjKind::Surface:
-    NormaliseSurfaces(obj);
+    NormaliseFreeform(obj->u.srfs, GeomForm::PowerSurface);
     DrawSurface(obj);
     break;
   case ObjKind::TrimSrf: {
@@ -1083,7 +1054,7 @@ void DrawObject(GeomObject *obj) {
     }
     SetObjectKind(obj, ObjKind::Surface);
     obj->u.srfs = srfs;
-    NormaliseSurfaces(obj);
+    NormaliseFreeform(obj->u.srfs, GeomForm::PowerSurface);
     DrawSurface(obj);
     break;
   }

@@ -1,18 +1,12 @@
 // The camera's arithmetic: viewport, screen mapping, drag increments, presets.
 #include "view/camera.h"
+#include "view_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace {
-
-double MaxDiff(const GeomMatrix a, const GeomMatrix b) {
-  double d = 0;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) d = std::max(d, std::fabs(a[i][j] - b[i][j]));
-  return d;
-}
 
 TEST(Camera, SquareViewportIsCentredOnTheLongerSide) {
   struct Row {

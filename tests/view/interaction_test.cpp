@@ -16,13 +16,6 @@ using kerfo_test::TempDir;
 
 namespace {
 
-double MaxDiff(const GeomMatrix a, const GeomMatrix b) {
-  double d = 0;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) d = std::max(d, std::fabs(a[i][j] - b[i][j]));
-  return d;
-}
-
 // A tool path from a small program: a line along x, a half circle (G3) and a rapid.
 GeomObject *ProgramPath(const TempDir &dir) {
   const std::string path = dir.file("pick.nc");

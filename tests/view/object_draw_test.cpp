@@ -83,15 +83,7 @@ TEST_F(ObjectDrawTest, CurvesFollowTheWireSwitchAndAreApproximatedOnce) {
 TEST_F(ObjectDrawTest, SurfacePolygonsFollowTheirSwitchPolygonModelsDoNot) {
   const double centre[3] = {30, 30, 0};
   GeomObject *tool = NewSurfaceObject("TOOL", Sphere(centre, 10, true));
-  const double c[4][3] = {{60, 60, 0}, {90, 60, 0}, {90, 90, 0}, {60, 90, 0}};
-  GeomVertex *first = nullptr;
-  for (int k = 3; k >= 0; --k) {
-    first = NewVertex(first);
-    std::copy(c[k], c[k] + 3, first->coord);
-  }
-  GeomPolygon *poly = NewPolygon(0, first, nullptr);
-  UpdatePolygonPlane(poly);
-  tool->next = NewPolygonObject(poly);
+  tool->next = SquareObject(60, 60, 90, 90, 0);
   int xs, ys, xp, yp;
   at(30, 30, &xs, &ys);
   at(75, 75, &xp, &yp);

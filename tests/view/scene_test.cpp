@@ -16,16 +16,7 @@ const double kLo[3] = {0, 0, 0}, kHi[3] = {100, 100, 20};
 
 // A square polygon in the plane z = 0 over [0, 100]^2, facing +z (or -z when flipped).
 GeomObject *Square(bool facingUp) {
-  const double c[4][3] = {{0, 0, 0}, {100, 0, 0}, {100, 100, 0}, {0, 100, 0}};
-  GeomVertex *first = nullptr;
-  for (int k = 3; k >= 0; --k) {
-    first = NewVertex(first);
-    const int idx = facingUp ? k : 3 - k;
-    std::copy(c[idx], c[idx] + 3, first->coord);
-  }
-  GeomPolygon *p = NewPolygon(0, first, nullptr);
-  UpdatePolygonPlane(p);
-  GeomObject *obj = NewPolygonObject(p);
+  GeomObject *obj = SquareObject(0, 0, 100, 100, 0, facingUp);
   SetRGBAttr(&obj->attrs, 255, 255, 0);
   return obj;
 }

@@ -2,6 +2,7 @@
 
 #include "kernel/geom_object.h"
 #include "kernel/primitives.h"
+#include "sim/kerfo_zbuffer.h"
 
 #include <algorithm>
 #include <array>
@@ -27,15 +28,7 @@ void TestScenePage::makeStock(const double min[3], const double max[3], int reso
     h = resolution;
   }
   int tc = 1, tr = 1;
-  if (tiled) {
-    if (w > h) {
-      tc = 10;
-      tr = std::max(1, 10 * h / w);
-    } else {
-      tc = std::max(1, 10 * w / h);
-      tr = 10;
-    }
-  }
+  KerfoZBufferClass::TileCounts(w, h, tiled, &tc, &tr);
   grid = TriangleZBuffer::create(w, h, tc, tr, min, max);
   grid->takeChanges();
   changed = SceneTileRange{};
@@ -198,6 +191,19 @@ GeomObject *BoxFrameObject(const double a[3], const double b[3]) {
     polys = NewPolygon(0, first, polys);
   }
   return NewPolylineObject(polys);
+}
+
+GeomObject *SquareObject(double x0, double y0, double x1, double y1, double z, bool facingUp) {
+  const double c[4][3] = {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
+  GeomVertex *first = nullptr;
+  for (int k = 3; k >= 0; --k) {
+    first = NewVertex(first);
+    const int idx = facingUp ? k : 3 - k;
+    std::copy(c[idx], c[idx] + 3, first->coord);
+  }
+  GeomPolygon *p = NewPolygon(0, first, nullptr);
+  UpdatePolygonPlane(p);
+  return NewPolygonObject(p);
 }
 
 GeomObject *PolylineObject(const double (*points)[3], int count) {

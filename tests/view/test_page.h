@@ -70,5 +70,8 @@ public:
 
 // A wire frame of the box's twelve edges (a Polyline object).
 GeomObject *BoxFrameObject(const double min[3], const double max[3]);
+// A Polygon object with one square [x0, x1] x [y0, y1] at height z, its plane set; the
+// vertices run counter-clockwise seen from +z (facing up), or the other way round.
+GeomObject *SquareObject(double x0, double y0, double x1, double y1, double z, bool facingUp = true);
 // A polyline object through the points (model units).
 GeomObject *PolylineObject(const double (*points)[3], int count);

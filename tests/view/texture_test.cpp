@@ -338,15 +338,7 @@ TEST(Textures, PowerOfTwoSizesNeverBelowOnePixel) {
 }
 
 GeomObject *TexturedSquare(const char *spec) {
-  const double c[4][3] = {{10, 10, 0}, {90, 10, 0}, {90, 90, 0}, {10, 90, 0}};
-  GeomVertex *first = nullptr;
-  for (int k = 3; k >= 0; --k) {
-    first = NewVertex(first);
-    std::copy(c[k], c[k] + 3, first->coord);
-  }
-  GeomPolygon *p = NewPolygon(0, first, nullptr);
-  UpdatePolygonPlane(p);
-  GeomObject *obj = NewPolygonObject(p);
+  GeomObject *obj = SquareObject(10, 10, 90, 90, 0);
   SetRGBAttr(&obj->attrs, 255, 255, 255);
   SetStrAttr(&obj->attrs, "ptexture", spec);
   return obj;

@@ -8,6 +8,8 @@
 #include "view/camera.h"
 #include "view/ogl_canvas.h"
 
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -34,6 +36,14 @@ protected:
 
   std::unique_ptr<kerfo_gl_test::CanvasWindow> win;
 };
+
+// The largest difference between two matrices' entries.
+inline double MaxDiff(const GeomMatrix a, const GeomMatrix b) {
+  double d = 0;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) d = std::max(d, std::fabs(a[i][j] - b[i][j]));
+  return d;
+}
 
 // Colour tests on lit or blended pixels.
 inline bool IsBackground(const kerfo_gl_test::Rgb &c) { return c.r == 0 && c.g == 0 && c.b == 0; }

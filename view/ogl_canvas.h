@@ -87,6 +87,11 @@ public:
   // Forgets the tile lists without deleting them (a new grid: stock reset).
   void ResetTileLists();
 
+  // The frame-rate figure after a frame drawn from t0 to t1 (seconds of the tick
+  // counter): the average (1 / (t1 - t0) + 3 previous) / 4, at most 100; 100 when both
+  // fall in the same tick.
+  static double NextFramesPerSecond(double previous, double t0, double t1);
+
   // Makes the canvas's context current; false while the window is not shown.
   bool MakeCurrent();
 

@@ -147,13 +147,14 @@ void KerfoOGLClass::Render() {
   if (frameDrawnHook) frameDrawnHook();
   if (d.DoubleBuffer) SwapBuffers();
   polygonCount = PolygonCount();
-  const double t1 = TickSeconds();
-  if (t0 < t1)
-    framesPerSecond = std::min(100.0, (1 / (t1 - t0) + 3 * framesPerSecond) / 4);
-  else
-    framesPerSecond = 100;
+  framesPerSecond = NextFramesPerSecond(framesPerSecond, t0, TickSeconds());
   if (statusHook) statusHook(wxString::Format("%.2f FPS, %d Polys", framesPerSecond, polygonCount));
   page_->setStoredView(camera.ViewMatrix);
+}
+
+double KerfoOGLClass::NextFramesPerSecond(double previous, double t0, double t1) {
+  if (!(t0 < t1)) return 100;
+  return std::min(100.0, (1 / (t1 - t0) + 3 * previous) / 4);
 }
 
 void KerfoOGLClass::DrawScene(const GeomMatrix m) {

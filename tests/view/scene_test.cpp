@@ -209,6 +209,49 @@ TEST_F(ViewTest, NothingWithoutAPageOnlyAxesWithoutGeometry) {
       << "a page without its four object lists shows neither tool nor stock";
 }
 
+TEST_F(ViewTest, FrameRateIsAnAverageCappedAt100) {
+  const struct {
+    double previous, t0, t1, fps;
+  } rows[] = {{20, 5.0, 5.0, 100}, {20, 5.0, 5.5, (2 + 60) / 4.0}, {90, 1.0, 1.001, 100}, {0, 2.0, 1.0, 100}};
+  for (const auto &r : rows)
+    EXPECT_DOUBLE_EQ(KerfoOGLClass::NextFramesPerSecond(r.previous, r.t0, r.t1), r.fps)
+        << r.t0 << " " << r.t1;
+}
+
+TEST_F(ViewTest, AntiAliasingSmoothsEdges) {
+  TestScenePage page;
+  page.makeStock(kLo, kHi, 20, false);
+  canvas()->setPage(&page);
+  canvas()->drawAxes = false;
+  FitTo(kLo, kHi);
+  const Pixels plain = win->render();
+  TheDisplaySettings().AntiAlias = true;
+  const Pixels smooth = win->render();
+  if (canvas()->hasAccumBuffer) {
+    // The four jittered passes change the pixels along the silhouette only.
+    int changed = 0;
+    for (int y = 0; y < plain.height; ++y)
+      for (int x = 0; x < plain.width; ++x) {
+        const Rgb a = plain.at(x, y), b = smooth.at(x, y);
+        changed += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 12;
+      }
+    EXPECT_GT(changed, 100);
+    EXPECT_LT(changed, plain.width * plain.height / 20);
+    int x, y;
+    const double top[3] = {50, 50, 20};
+    win->project(top, &x, &y);
+    EXPECT_NEAR(plain.at(x, y).r, smooth.at(x, y).r, 3) << "the inside keeps its colour";
+  }
+  TheDisplaySettings().DrawStyle = false;
+  win->render();
+  EXPECT_TRUE(glIsEnabled(GL_LINE_SMOOTH));
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  TheDisplaySettings().AntiAlias = false;
+  win->render();
+  EXPECT_FALSE(glIsEnabled(GL_LINE_SMOOTH));
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+}
+
 TEST_F(ViewTest, SetLightsAndDrawColors) {
   TestScenePage page;
   canvas()->setPage(&page);

@@ -4,7 +4,8 @@
 //     path and the idle tool, in an 800 x 600 canvas, solid style: the first frame
 //     (which compiles every display list) and then frames per second and polygons
 //     emitted per frame, with the stock's display lists on (10 x 10 tiles) and off (one
-//     tile, the whole height field emitted every frame);
+//     tile, the whole height field emitted every frame); the same in a 64 x 48 canvas,
+//     where the renderer has hardly any pixels to fill;
 //  2. frames while cutting: the same program simulated from the start, one frame every
 //     10 steps (the default frame skip): the time of one frame, the tiles recompiled per
 //     frame with display lists, and the steps' own time beside it.
@@ -68,37 +69,42 @@ int main(int argc, char **argv) {
   std::printf("renderer: %s, canvas %d x %d\n\n", reinterpret_cast<const char *>(glGetString(GL_RENDERER)),
               canvas->clientWidth, canvas->clientHeight);
 
-  // 1. The machined stock after the whole program.
+  // 1. The machined stock after the whole program, in the full canvas and in a small one
+  // where the renderer has almost no pixels to fill (what is left is the vertices).
+  CanvasWindow small(64, 48);
   std::printf("After the roughing program, 1000 x 1000 cells:\n");
-  std::printf("%-14s %7s %12s %12s %8s %12s\n", "display lists", "tiles", "first frame", "frame", "FPS",
-              "polygons");
+  std::printf("%-14s %-9s %7s %12s %12s %8s %12s\n", "display lists", "canvas", "tiles", "first frame",
+              "frame", "FPS", "polygons");
   for (bool lists : {true, false}) {
     TheDisplaySettings().OGLDispLists = lists;
-    canvas->useDisplayLists = lists;
     std::unique_ptr<SimulationPageCore> core = RoughPage(rough, 1000);
     core->runForward();
     while (core->stepOnce()) {
     }
     CoreScenePage page(*core);
-    canvas->setPage(&page);
-    canvas->ResetTileLists();
-    canvas->RestorePageView(&page, true);
-    const double first = Seconds([&] { canvas->Render(); });
-    const int firstPolygons = canvas->polygonCount;
-    std::vector<double> times;
-    int polygons = 0;
-    for (int k = 0; k < 15; ++k) {
-      times.push_back(Seconds([&] { canvas->Render(); }));
-      polygons = canvas->polygonCount;
+    for (CanvasWindow *w : {&win, &small}) {
+      KerfoOGLClass *c = w->canvas();
+      c->useDisplayLists = lists;
+      c->setPage(&page);
+      c->ResetTileLists();
+      c->RestorePageView(&page, true);
+      const double first = Seconds([&] { c->Render(); });
+      const int firstPolygons = c->polygonCount;
+      std::vector<double> times;
+      int polygons = 0;
+      for (int k = 0; k < 15; ++k) {
+        times.push_back(Seconds([&] { c->Render(); }));
+        polygons = c->polygonCount;
+      }
+      const double frame = Median(times);
+      const std::string size = std::to_string(c->clientWidth) + "x" + std::to_string(c->clientHeight);
+      std::printf("%-14s %-9s %3d x %-3d %11.1f ms %9.1f ms %8.2f %12d   (first frame emitted %d)\n",
+                  lists ? "on" : "off", size.c_str(), core->grid->tileColumns(), core->grid->tileRows(),
+                  first * 1e3, frame * 1e3, 1 / frame, polygons, firstPolygons);
+      if (lists && w == &win)
+        w->render().savePng(kerfo_gl_test::ScreenshotFolder() + "/bench_rough_stock.png");
+      c->setPage(nullptr);
     }
-    const double frame = Median(times);
-    std::printf("%-14s %3d x %-3d %11.1f ms %9.1f ms %8.2f %12d   (first frame emitted %d)\n",
-                lists ? "on" : "off", core->grid->tileColumns(), core->grid->tileRows(), first * 1e3,
-                frame * 1e3, 1 / frame, polygons, firstPolygons);
-    if (lists) {
-      win.render().savePng(kerfo_gl_test::ScreenshotFolder() + "/bench_rough_stock.png");
-    }
-    canvas->setPage(nullptr);
   }
 
   // 2. Frames while cutting.

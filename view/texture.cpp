@@ -76,7 +76,7 @@ void GivePolygonUV(GeomObject *obj, double sx, double sy) {
 
 const char *ObjectName(const GeomObject *obj) { return obj->name ? obj->name : ""; }
 
-// The image of a specification, read or taken from the cache; transposed copies are
+// The image a texture text names, read or taken from the cache; transposed copies are
 // cached under their own key.
 RgbImage *LoadImage(const TextureSpec &spec) {
   const std::string key = spec.file + (spec.transpose ? "\x01"

@@ -287,7 +287,7 @@ TEST(ImageFiles, MalformedAndHugeImagesAreRefused) {
   }
 }
 
-TEST(Textures, SpecificationSyntax) {
+TEST(Textures, MappingTextSyntax) {
   const double inf = 2.3197171528332553e+25;
   const struct {
     const char *text;

@@ -1,7 +1,7 @@
 // The scene of a simulation page (SimulationPageCore) for the canvas: its tool path,
-// stock box frame, current tool, stock and view, plus the imported "other" and final
-// part geometry that the desktop page keeps beside the core. The desktop page owns one
-// and hands it to the canvas (KerfoOGLClass::setPage) when it becomes current.
+// stock box frame, final part, current tool, stock and view, plus the imported "other"
+// geometry that the desktop page keeps beside the core. The desktop page owns one and
+// hands it to the canvas (KerfoOGLClass::setPage) when it becomes current.
 #pragma once
 
 #include "sim/simulation_page.h"
@@ -11,17 +11,16 @@ class CoreScenePage : public ScenePage {
 public:
   explicit CoreScenePage(SimulationPageCore &core) : core_(core) {}
 
-  // The imported chains (not owned; null when none). A replaced chain must be a new
-  // object chain, so that its display list is rebuilt.
+  // The imported "other" geometry (not owned; null when none). A replaced chain must
+  // be a new object chain, so that its display list is rebuilt.
   GeomObject *other = nullptr;
-  GeomObject *part = nullptr;
 
   SimulationPageCore &core() { return core_; }
 
   GeomObject *otherGeometry() override { return other; }
   GeomObject *toolPathDisplay() override { return core_.toolPathDisplay.get(); }
   GeomObject *bboxFrame() override { return core_.bboxFrame.get(); }
-  GeomObject *partGeometry() override { return part; }
+  GeomObject *partGeometry() override { return core_.partGeometry.get(); }
   GeomObject *toolObject() override;
   void toolPosition(double tip[3]) const override;
   int runState() const override { return core_.runState; }

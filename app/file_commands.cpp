@@ -1,0 +1,410 @@
+// The File menu of the main frame: loading NC files into pages, the recent files,
+// saving the program and the stock, exporting the tool path, importing geometry,
+// closing pages and leaving the program.
+#include "app/core/control_ids.h"
+#include "app/core/settings_instance.h"
+#include "app/display.h"
+#include "app/main_frame.h"
+#include "kernel/data_file.h"
+#include "kernel/log.h"
+#include "nc/nc_writer.h"
+#include "sim/gui/load_nc_info.h"
+#include "sim/gui/simulation_page_wx.h"
+#include "sim/gui/wx_text.h"
+
+#include <wx/aui/auibook.h>
+#include <wx/filedlg.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/spinctrl.h>
+#include <wx/utils.h>
+
+#include <filesystem>
+#include <cstdio>
+#include <strings.h>
+
+namespace {
+
+const char *kGeometryWildcard = "Ovra text files (*.otd)|*.otd|Ovra binary files (*.obd)|*.obd|IGES files "
+                                "(*.igs)|*.igs|IGES files (*.iges)|*.iges|STL files (*.stl)|*.stl|All files "
+                                "(*.*)|*.*";
+const char *kNCWildcard = "NC files (*.nc)|*.nc|NC files (*.ncc)|*.ncc|NC files (*.cnc)|*.cnc|NC files "
+                          "(*.gcode)|*.gcode|NC files (*.gc)|*.gc|All files (*.*)|*.*";
+const char *kToolPathWildcard = "Ovra Text Data files (*.otd)|*.otd|IGES files (*.igs)|*.igs|All files (*.*)|*.*";
+const char *kZBufferWildcard =
+    "Ovra Text Data files (*.otd)|*.otd|Stereo Lithography files (*.stl)|*.stl|All files (*.*)|*.*";
+
+std::string BaseName(const std::string &path) {
+  size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos) cut = path.find_last_of(':');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The extension from the last '.', or "" when the name has none.
+std::string Extension(const std::string &path) {
+  const size_t dot = path.find_last_of('.');
+  return dot == std::string::npos ? std::string() : path.substr(dot);
+}
+
+bool ExtensionIn(const std::string &ext, std::initializer_list<const char *> list) {
+  for (const char *e : list)
+    if (strcasecmp(ext.c_str(), e) == 0) return true;
+  return false;
+}
+
+bool IsGeometryExtension(const std::string &ext) {
+  return ExtensionIn(ext, {".otd", ".obd", ".omd", ".igs", ".iges", ".stl"});
+}
+bool IsNCExtension(const std::string &ext) { return ExtensionIn(ext, {".nc", ".gc", ".gcode"}); }
+
+// ".igs" or ".iges" at the end of a name longer than the ending itself.
+bool IsIgesName(const std::string &path) {
+  auto endsWith = [&](const char *ending) {
+    const size_t n = strlen(ending);
+    return path.size() > n && strcasecmp(path.c_str() + path.size() - n, ending) == 0;
+  };
+  return endsWith(".igs") || endsWith(".iges");
+}
+
+// What the load does while it reads: every 1000 lines the line spin shows the count and
+// the window is repainted.
+struct LoadProgress {
+  KerfoMainFrame *frame;
+  static void progress(int lines, void *user) {
+    auto *self = static_cast<LoadProgress *>(user);
+    self->frame->lineSpin()->SetValue(lines);
+    self->frame->Update();
+    if (self->frame->loadProgressHook) self->frame->loadProgressHook(lines);
+  }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// Loading
+
+bool KerfoMainFrame::LoadNCFile(const std::string &path) {
+  const wxString caption = KerfoToWx(BaseName(path));
+  wxBusyCursor busy;
+
+  // A file that cannot be opened is told to the user and leaves the recent list.
+  std::error_code ec;
+  FILE *probe = std::filesystem::is_directory(path, ec) ? nullptr : fopen(path.c_str(), "r");
+  if (!probe) {
+    LogMessage(LOG_INFO, "NC parser: reading file \"%s\":\n", path.c_str());
+    WarningBox(this, ("Failed to read file \"" + path + "\"").c_str());
+    LogMessage(LOG_ERROR, "Failed to read file \"%s\"\n", path.c_str());
+    RemoveRecentFile(path);
+    return false;
+  }
+  fclose(probe);
+
+  notebook_->Freeze();
+  const ProgramSettings &settings = TheProgramSettings();
+  auto *page = new KerfoSimulationClass(notebook_, this, path, PageStartupOf(settings), settings.RichText);
+  notebook_->AddPage(page, caption, false);
+  page->loadDialog()->refreshFromPage();
+  page->loadDialog()->ShowModal();
+  page->buildToolGeometry(-1);
+  page->SetDefaultStyle(wxTextAttr(*wxBLACK));
+
+  lineSpin_->SetRange(1, 100000000);
+  LoadProgress progress{this};
+  NCLoadHooks hooks;
+  hooks.progress = LoadProgress::progress;
+  hooks.user = &progress;
+  std::string text;
+  const NCLoadStatus status = page->loadProgram(&hooks, &text);
+  if (status != NC_LOAD_OK) {
+    RemovePage(page);
+    notebook_->Thaw();
+    return false;
+  }
+  page->setProgramText(text);
+  lineSpin_->SetValue(page->numberOfLines + 1);
+  shownLine_ = -2;
+
+  SetCurrentPage(page);
+  page->ActivatePage(true);
+  // The start-up placeholder goes once a real file is loaded.
+  for (KerfoSimulationClass *other : pages())
+    if (other != page && other->isPlaceholder()) RemovePage(other);
+  AddRecentFile(path);
+  notebook_->Thaw();
+  notebook_->SetSelection(0);
+  notebook_->Refresh();
+  return true;
+}
+
+KerfoSimulationClass *KerfoMainFrame::AddPlaceholderPage() {
+  const ProgramSettings &settings = TheProgramSettings();
+  auto *page =
+      new KerfoSimulationClass(notebook_, this, "empty.nc", PageStartupOf(settings), settings.RichText, true);
+  notebook_->AddPage(page, "empty.nc", true);
+  SetCurrentPage(page);
+  return page;
+}
+
+GeomObject *KerfoMainFrame::ReadGeometry(const std::string &path) {
+  wxBusyCursor busy;
+  GeomObject *objects = KerfoDisplay::LoadGeometry(path);
+  if (!objects) LogMessage(LOG_ERROR, "Failed to read geometry file \"%s\".\n", path.c_str());
+  return objects;
+}
+
+bool KerfoMainFrame::ImportOtherGeometry(const std::string &path) {
+  if (!CurrentPage) return false;
+  GeomObjectRef objects = AdoptGeomObject(ReadGeometry(path));
+  if (!objects) return false;
+  CurrentPage->otherGeometry = std::move(objects);
+  display_->invalidatePage(CurrentPage);
+  return true;
+}
+
+bool KerfoMainFrame::ImportPartGeometry(const std::string &path) {
+  if (!CurrentPage) return false;
+  GeomObjectRef objects = AdoptGeomObject(ReadGeometry(path));
+  if (!objects) return false;
+  CurrentPage->partGeometry = std::move(objects);
+  display_->invalidatePage(CurrentPage);
+  return true;
+}
+
+bool KerfoMainFrame::LoadFilesByExtension(const std::vector<std::string> &paths, bool stopAtFailure) {
+  for (const std::string &path : paths) {
+    const std::string ext = Extension(path);
+    bool ok;
+    if (IsGeometryExtension(ext)) {
+      ok = ImportOtherGeometry(path);
+    } else if (IsNCExtension(ext)) {
+      ok = LoadNCFile(path);
+    } else {
+      LogMessage(LOG_ERROR, "Failed to load file \"%s\".\n", path.c_str());
+      ok = false;
+    }
+    if (!ok && stopAtFailure) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------
+// Recent files
+
+bool KerfoMainFrame::AddRecentFile(const std::string &path) {
+  if (std::find(recent_.begin(), recent_.end(), path) != recent_.end()) return false;
+  recent_.insert(recent_.begin(), path);
+  if (recent_.size() > static_cast<size_t>(kMaxRecentFiles)) recent_.resize(kMaxRecentFiles);
+  RebuildFileMenu();
+  return true;
+}
+
+bool KerfoMainFrame::RemoveRecentFile(const std::string &path) {
+  auto at = std::find(recent_.begin(), recent_.end(), path);
+  if (at == recent_.end()) return false;
+  recent_.erase(at);
+  RebuildFileMenu();
+  return true;
+}
+
+void KerfoMainFrame::RebuildFileMenu() {
+  if (!fileMenu_) return;
+  while (fileMenu_->GetMenuItemCount() > 0) fileMenu_->Destroy(fileMenu_->FindItemByPosition(0));
+  struct Item {
+    int id;
+    const char *label, *help;
+  };
+  static const Item kItems[] = {
+      {KERFO_ID_LOAD_NC, "&Load NC File\tAlt-N", "Load NC file to simulate"},
+      {KERFO_ID_SAVE_NC, "&Save NC File\tAlt-S", "Save NC file from simulation"},
+      {KERFO_ID_CLOSE_NC, "&Close NC File\tAlt-C", "Closed current NC file Simulation"},
+      {KERFO_ID_EXPORT_TOOL_PATH, "Export &Tool path\tAlt-T", "Export current NC simulation's tool path as geometry"},
+      {KERFO_ID_SAVE_ZBUFFER, "Save NC &ZBuffer\tAlt-Z", "Save current NC simulation's Z Buffer as geometry"},
+      {KERFO_ID_IMPORT_PART, "&Import Final part Geometry\tAlt-F",
+       "Import and display the geometry of the final part (optional)"},
+      {KERFO_ID_IMPORT_OTHER, "&Import other Geometry\tAlt-I",
+       "Import other, general, geomerty, for display only (optional)"},
+      {KERFO_ID_EXIT, "E&xit\tAlt-X", "Quit this program"},
+  };
+  for (const Item &item : kItems) fileMenu_->Append(item.id, item.label, item.help);
+  if (recent_.empty()) return;
+  fileMenu_->AppendSeparator();
+  const bool full = TheProgramSettings().FullRcntFName;
+  for (size_t k = 0; k < recent_.size(); ++k) {
+    // '&' in a name would mark a mnemonic: double it so the name shows as it is.
+    wxString label = KerfoToWx(full ? recent_[k] : BaseName(recent_[k]));
+    label.Replace("&", "&&");
+    fileMenu_->Append(KERFO_ID_RECENT_FILE_1 + static_cast<int>(k), label, wxEmptyString);
+  }
+}
+
+void KerfoMainFrame::OnRecentFile(wxCommandEvent &event) {
+  const size_t slot = static_cast<size_t>(event.GetId() - KERFO_ID_RECENT_FILE_1);
+  if (slot >= recent_.size()) return;
+  const std::string path = recent_[slot]; // the load may change the list
+  LoadNCFile(path);
+  if (CurrentPage) CurrentPage->ActivatePage(false);
+  Refresh();
+}
+
+// ---------------------------------------------------------------------------------
+// File dialogs and commands
+
+wxString KerfoMainFrame::AskFileName(bool save, const char *message, const char *wildcard) {
+  const long style = save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_CHANGE_DIR
+                          : wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR;
+  wxFileDialog dialog(this, message, wxEmptyString, wxEmptyString, wildcard, style, wxDefaultPosition,
+                      wxDefaultSize, "filedlg");
+  if (dialog.ShowModal() != wxID_OK) return wxString();
+  return dialog.GetPath();
+}
+
+void KerfoMainFrame::OnLoadNC(wxCommandEvent &event) {
+  const wxString path = AskFileName(false, "Please choose an NC file", kNCWildcard);
+  if (path.empty()) return;
+  LoadNCFile(KerfoFromWx(path));
+  if (CurrentPage) CurrentPage->ActivatePage(false);
+  Refresh();
+}
+
+bool KerfoMainFrame::SaveNCFile(KerfoSimulationClass *page, const std::string &path) {
+  if (!page || !page->program) {
+    LogMessage(LOG_ERROR, "No NC program to save to a file.\n");
+    return false;
+  }
+  wxBusyCursor busy;
+  if (!NCProgramWrite(path.c_str(), page->program)) return false; // reported by the writer
+  page->markFeedsSaved();
+  LogMessage(LOG_INFO, "Saved the NC program to \"%s\".\n", path.c_str());
+  return true;
+}
+
+void KerfoMainFrame::OnSaveNC(wxCommandEvent &event) {
+  const wxString path = AskFileName(true, "Please choose an NC file to save to", kNCWildcard);
+  if (!path.empty()) SaveNCFile(CurrentPage, KerfoFromWx(path));
+}
+
+bool KerfoMainFrame::ExportToolPath(KerfoSimulationClass *page, const std::string &path) {
+  if (!page || !page->toolPathDisplay) {
+    LogMessage(LOG_ERROR, "No tool path to save to a file.\n");
+    return false;
+  }
+  if (IsIgesName(path)) {
+    LogMessage(LOG_ERROR,
+               "Cannot export the tool path as IGES (\"%s\"): this version writes tool paths in the text "
+               "data format only - choose a name ending in \".otd\".\n",
+               path.c_str());
+    return false;
+  }
+  wxBusyCursor busy;
+  if (!WriteDataFile(path.c_str(), page->toolPathDisplay.get())) return false; // reported by the writer
+  LogMessage(LOG_INFO, "Saved the tool path to \"%s\".\n", path.c_str());
+  return true;
+}
+
+void KerfoMainFrame::OnExportToolPath(wxCommandEvent &event) {
+  if (!CurrentPage || !CurrentPage->toolPathDisplay) {
+    LogMessage(LOG_ERROR, "No tool path to save to a file.\n");
+    return;
+  }
+  const wxString path = AskFileName(true, "Please choose a file name to save tool path", kToolPathWildcard);
+  if (!path.empty()) ExportToolPath(CurrentPage, KerfoFromWx(path));
+}
+
+bool KerfoMainFrame::SaveZBuffer(KerfoSimulationClass *page, const std::string &path) {
+  if (!page) return false;
+  wxBusyCursor busy;
+  if (!page->saveHeightField(path)) return false; // refused or failed: reported
+  LogMessage(LOG_INFO, "Saved the machined stock to \"%s\".\n", path.c_str());
+  return true;
+}
+
+void KerfoMainFrame::OnSaveZBuffer(wxCommandEvent &event) {
+  const wxString path = AskFileName(true, "Please choose a file name to save Z buffer", kZBufferWildcard);
+  if (!path.empty()) SaveZBuffer(CurrentPage, KerfoFromWx(path));
+}
+
+void KerfoMainFrame::OnImportPart(wxCommandEvent &event) {
+  const wxString path = AskFileName(false, "Please choose a final part geometry file", kGeometryWildcard);
+  if (path.empty()) return;
+  ImportPartGeometry(KerfoFromWx(path));
+  if (CurrentPage) CurrentPage->ActivatePage(false);
+  Refresh();
+}
+
+void KerfoMainFrame::OnImportOther(wxCommandEvent &event) {
+  const wxString path = AskFileName(false, "Please choose a geometry file", kGeometryWildcard);
+  if (path.empty()) return;
+  ImportOtherGeometry(KerfoFromWx(path));
+  if (CurrentPage) CurrentPage->ActivatePage(false);
+  Refresh();
+}
+
+bool KerfoMainFrame::ConfirmPageClose(KerfoSimulationClass *page) {
+  if (!page) return true;
+  const bool feeds = page->feedsUnsaved();
+  const bool settings = page->settings.settingsChanged;
+  if (!feeds && !settings) return true;
+  wxString text = wxString::Format("Save changes to \"%s\"?\n", page->baseName());
+  if (feeds) text += "\nThe feed rates lowered during the simulation have not been saved (File > Save NC File).";
+  if (settings) text += "\nThe simulation settings were changed but not saved.";
+  wxMessageDialog ask(this, text, "Save changes?", wxYES_NO | wxCANCEL | wxICON_QUESTION);
+  const int answer = ask.ShowModal();
+  if (answer == wxID_NO) return true;
+  if (answer != wxID_YES) return false;
+  if (settings) {
+    std::string error;
+    if (!page->writePageSettings(&error)) {
+      LogMessage(LOG_ERROR, "Failed to write the settings file \"%s\": %s\n",
+                 SettingsFileName(page->fileName).c_str(), error.c_str());
+      return false;
+    }
+  }
+  if (feeds) {
+    const wxString path = AskFileName(true, "Please choose an NC file to save to", kNCWildcard);
+    if (path.empty() || !SaveNCFile(page, KerfoFromWx(path))) return false;
+  }
+  return true;
+}
+
+void KerfoMainFrame::OnCloseNC(wxCommandEvent &event) {
+  const int selected = notebook_->GetSelection();
+  if (selected <= 0) {
+    LogMessage(LOG_ERROR, "Cannot delete \"Info\" page\n");
+    return;
+  }
+  if (notebook_->GetPageCount() <= 2) {
+    LogMessage(LOG_ERROR, "Cannot delete last NC simulation file\n");
+    return;
+  }
+  auto *page = dynamic_cast<KerfoSimulationClass *>(notebook_->GetPage(selected));
+  if (!page) return;
+  if (page->feedsUnsaved() || page->settings.settingsChanged) {
+    if (!ConfirmPageClose(page)) return;
+  } else {
+    const std::string question =
+        "Are you sure you want to delete NC file \"" + KerfoFromWx(notebook_->GetPageText(selected)) + "\"";
+    if (!QuestionBox(question.c_str(), 0)) return;
+  }
+  RemovePage(page);
+  auto *next = dynamic_cast<KerfoSimulationClass *>(notebook_->GetPage(1));
+  if (!next) return;
+  SetCurrentPage(next);
+  next->ActivatePage(false);
+  Refresh();
+}
+
+void KerfoMainFrame::OnExit(wxCommandEvent &event) { Close(false); }
+
+void KerfoMainFrame::OnClose(wxCloseEvent &event) {
+  if (event.CanVeto()) {
+    for (KerfoSimulationClass *page : pages()) {
+      if (ConfirmPageClose(page)) continue;
+      event.Veto();
+      return;
+    }
+  }
+  closing_ = true;
+  // Nothing steps while the window goes.
+  for (KerfoSimulationClass *page : pages()) page->runState = SIM_STOPPED;
+  Destroy();
+}

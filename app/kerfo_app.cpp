@@ -1,0 +1,120 @@
+#include "app/kerfo_app.h"
+
+#include "app/artwork.h"
+#include "app/core/command_line.h"
+#include "app/core/settings_instance.h"
+#include "app/main_frame.h"
+#include "kernel/geom_ops.h"
+#include "kernel/log.h"
+#include "nc/nc_toolpath.h"
+#include "sim/gui/simulation_page_wx.h"
+#include "sim/gui/wx_text.h"
+
+#include <wx/filename.h>
+#include <wx/splash.h>
+#include <wx/stdpaths.h>
+
+#include <cstdlib>
+
+namespace {
+
+std::vector<std::string> g_rawArguments;
+
+// The start-up geometry files of the settings (-t, -s, -p) for the current page.
+void LoadStartupGeometry(KerfoMainFrame *frame, const ProgramSettings &settings) {
+  KerfoSimulationClass *page = frame->CurrentPage;
+  if (!page) return;
+  if (!settings.ToolGeometry.empty()) {
+    if (GeomObject *objects = frame->ReadGeometry(settings.ToolGeometry))
+      page->setGeneralTool(page->settings.ToolIdx, AdoptGeomObject(objects));
+  }
+  if (!settings.StockGeometry.empty()) {
+    if (GeomObject *objects = frame->ReadGeometry(settings.StockGeometry)) {
+      GeomObjectRef stock = AdoptGeomObject(objects);
+      GeomBBox box;
+      if (ObjectChainBBox(stock.get(), &box)) {
+        for (int k = 0; k < 3; ++k) {
+          page->settings.bboxMin[k] = box.min[k];
+          page->settings.bboxMax[k] = box.max[k];
+        }
+        page->rebuildBBoxFrame();
+      }
+      page->stockGeometry = std::move(stock);
+    }
+  }
+  if (!settings.PartGeometry.empty()) {
+    if (GeomObject *objects = frame->ReadGeometry(settings.PartGeometry))
+      page->partGeometry = AdoptGeomObject(objects);
+  }
+}
+
+} // namespace
+
+void KerfoSetRawArguments(int argc, char **argv) {
+  g_rawArguments.assign(argv, argv + argc);
+}
+
+KerfoMainFrame *KerfoStartUp(const std::vector<std::string> &arguments, const KerfoStartOptions &options) {
+  // 1. The arguments as C strings.
+  std::vector<const char *> argv;
+  for (const std::string &a : arguments) argv.push_back(a.c_str());
+  if (argv.empty()) argv.push_back("kerfo");
+
+  // 2. The splash picture.
+  if (options.splash) {
+    new wxSplashScreen(SplashPicture(), wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT, 2000, nullptr, wxID_ANY,
+                       wxDefaultPosition, wxDefaultSize, wxSIMPLE_BORDER | wxSTAY_ON_TOP);
+    wxYield();
+  }
+  NCInstallFileReader();
+
+  // 3.-6. Start-up values, the program configuration file, the command line.
+  ProgramSettings &settings = TheProgramSettings();
+  SetStartupValues(settings.display);
+  const std::string executable = options.executablePath.empty()
+                                     ? KerfoFromWx(wxStandardPaths::Get().GetExecutablePath())
+                                     : options.executablePath;
+  if (ReadProgramConfig(executable, settings))
+    LogMessage(LOG_INFO, "Loaded config file for \"%s\".\n", executable.c_str());
+  else
+    LogMessage(LOG_ERROR, "Failed to load config file for \"%s\".\n", executable.c_str());
+  ProgramCommandLine cl;
+  std::string offending;
+  const int error = ParseProgramCommandLine(static_cast<int>(argv.size()), argv.data(), settings, cl, &offending);
+  if (error != 0) LogCommandLineError(error, offending);
+  DeriveDisplaySettings(settings, cl);
+
+  // 7. The GUI configuration file, made absolute now: the file dialogs change the
+  // current folder later.
+  wxFileName guiConfig(KerfoToWx(SubstituteUserName(settings.KerfoGuiCfg)));
+  guiConfig.MakeAbsolute();
+
+  // 8.-9. The main frame and the welcome text.
+  auto *frame = new KerfoMainFrame("Kerfo", wxSize(800, 800), KerfoFromWx(guiConfig.GetFullPath()));
+  LogMessage(LOG_INFO, "Welcome to Kerfo Ver. 1.1, Aug 28 2013\n"
+                       "Copyright (C) 2013 The Kerfo developers\n\n");
+  frame->Show();
+
+  // 10. The first NC file, else the start-up page.
+  if (settings.NCFileName.empty() || !frame->LoadNCFile(settings.NCFileName)) frame->AddPlaceholderPage();
+
+  // 11.-13. Tool, stock and part geometry.
+  LoadStartupGeometry(frame, settings);
+
+  // 14. The files named on the command line, by extension.
+  frame->LoadFilesByExtension(cl.files, false);
+
+  // 15.-16. Window placement, layout and recent files; the current page.
+  frame->LoadGuiConfig();
+  if (frame->CurrentPage) frame->CurrentPage->ActivatePage(false);
+  frame->Refresh();
+  return frame;
+}
+
+bool KerfoApp::OnInit() {
+  std::vector<std::string> arguments = g_rawArguments;
+  if (arguments.empty())
+    for (int k = 0; k < argc; ++k) arguments.push_back(KerfoFromWx(argv[k]));
+  KerfoStartUp(arguments);
+  return true;
+}

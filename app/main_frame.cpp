@@ -1,0 +1,461 @@
+#include "app/main_frame.h"
+
+#include "app/artwork.h"
+#include "app/core/control_ids.h"
+#include "app/core/help_texts.h"
+#include "app/core/settings_instance.h"
+#include "app/display.h"
+#include "app/drop_target.h"
+#include "app/messages.h"
+#include "kernel/log.h"
+#include "sim/gui/simulation_page_wx.h"
+#include "sim/gui/wx_text.h"
+
+#include <wx/aboutdlg.h>
+#include <wx/aui/aui.h>
+#include <wx/display.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/slider.h>
+#include <wx/spinctrl.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
+
+#include <algorithm>
+
+std::function<void(KerfoMainFrame *frame)> &RenderingDialogHook() {
+  static std::function<void(KerfoMainFrame *)> hook;
+  return hook;
+}
+
+namespace {
+
+wxString Help(int id) {
+  const char *text = HelpText(id);
+  return text ? KerfoToWx(text) : wxString();
+}
+
+struct MenuItemText {
+  int id;
+  const char *label;
+  const char *help;
+};
+
+const MenuItemText kViewMenu[] = {
+    {KERFO_ID_UP_VIEW, "&Up View\tF5", "Reset the view of the simulation to up view"},
+    {KERFO_ID_FRONT_VIEW, "&Front View\tF6", "Reset the view of the simulation to front view"},
+    {KERFO_ID_SIDE_VIEW, "&Side View\tF7", "Reset the view of the simulation to side view"},
+    {KERFO_ID_AUTOSCALE, "&Autoscale\tF8", "Autoscale to refit geometry in screen"},
+};
+const MenuItemText kStateMenu[] = {
+    {KERFO_ID_SIMULATION_PARAMS, "Simulation &Parameters\tAlt-P", "Set all simulation parameters"},
+    {KERFO_ID_RENDERING_PARAMS, "&Rendering Parameters\tAlt-R", "Set all rendering parameters"},
+};
+const MenuItemText kHelpMenu[] = {{KERFO_ID_ABOUT, "&About...\tF1", "Show about dialog"}};
+
+template <size_t N> wxMenu *MakeMenu(const MenuItemText (&items)[N], wxMenu *menu = nullptr) {
+  if (!menu) menu = new wxMenu;
+  for (const MenuItemText &item : items) menu->Append(item.id, item.label, item.help);
+  return menu;
+}
+
+} // namespace
+
+wxBEGIN_EVENT_TABLE(KerfoMainFrame, wxFrame)
+  EVT_CLOSE(KerfoMainFrame::OnClose)
+  EVT_AUINOTEBOOK_PAGE_CHANGED(wxID_ANY, KerfoMainFrame::OnPageChanged)
+  EVT_AUINOTEBOOK_PAGE_CHANGING(wxID_ANY, KerfoMainFrame::OnPageChanging)
+  EVT_MENU(KERFO_ID_LOAD_NC, KerfoMainFrame::OnLoadNC)
+  EVT_MENU(KERFO_ID_SAVE_NC, KerfoMainFrame::OnSaveNC)
+  EVT_MENU(KERFO_ID_CLOSE_NC, KerfoMainFrame::OnCloseNC)
+  EVT_MENU(KERFO_ID_EXPORT_TOOL_PATH, KerfoMainFrame::OnExportToolPath)
+  EVT_MENU(KERFO_ID_SAVE_ZBUFFER, KerfoMainFrame::OnSaveZBuffer)
+  EVT_MENU(KERFO_ID_IMPORT_PART, KerfoMainFrame::OnImportPart)
+  EVT_MENU(KERFO_ID_IMPORT_OTHER, KerfoMainFrame::OnImportOther)
+  EVT_MENU(KERFO_ID_EXIT, KerfoMainFrame::OnExit)
+  EVT_MENU_RANGE(KERFO_ID_RECENT_FILE_1, KERFO_ID_RECENT_FILE_5, KerfoMainFrame::OnRecentFile)
+  EVT_MENU_RANGE(KERFO_ID_UP_VIEW, KERFO_ID_AUTOSCALE, KerfoMainFrame::OnView)
+  EVT_MENU(KERFO_ID_SIMULATION_PARAMS, KerfoMainFrame::OnSimulationParameters)
+  EVT_MENU(KERFO_ID_RENDERING_PARAMS, KerfoMainFrame::OnRenderingParameters)
+  EVT_MENU(KERFO_ID_ABOUT, KerfoMainFrame::OnAbout)
+  EVT_TOOL_RANGE(KERFO_ID_SPEED_DOWN, KERFO_ID_SPEED_UP, KerfoMainFrame::OnAnimation)
+  EVT_SLIDER(KERFO_ID_POSITION_SLIDER, KerfoMainFrame::OnSlider)
+  EVT_TEXT(KERFO_ID_LINE_SPIN, KerfoMainFrame::OnLineSpinText)
+  EVT_MENU_HIGHLIGHT_ALL(KerfoMainFrame::OnMenuHighlight)
+wxEND_EVENT_TABLE()
+
+KerfoMainFrame::KerfoMainFrame(const wxString &title, const wxSize &size, const std::string &guiConfigPath)
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, size, wxDEFAULT_FRAME_STYLE, "frame"),
+      guiConfigPath_(guiConfigPath) {
+  SetIcon(FrameIcon());
+
+  panel_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+  aui_ = new wxAuiManager(panel_, wxAUI_MGR_ALLOW_FLOATING | wxAUI_MGR_TRANSPARENT_HINT |
+                                      wxAUI_MGR_TRANSPARENT_DRAG | wxAUI_MGR_HINT_FADE |
+                                      wxAUI_MGR_NO_VENETIAN_BLINDS_FADE);
+  recent_.clear();
+
+  BuildMenus();
+  BuildToolBar();
+  SetDropTarget(new KerfoDnDFileClass(this));
+
+  statusBar_ = CreateStatusBar(4, wxSTB_DEFAULT_STYLE, wxID_ANY, "statusBar");
+  const int widths[4] = {-1, -200, -200, -120};
+  statusBar_->SetStatusWidths(4, widths);
+  Show();
+
+  display_ = new KerfoDisplay(panel_);
+  display_->setStatusHook([this](const wxString &text) { setStatusField(3, text); });
+
+  notebook_ = new wxAuiNotebook(panel_, wxID_ANY, wxDefaultPosition, wxSize(700, 150),
+                                wxAUI_NB_TOP | wxAUI_NB_TAB_SPLIT | wxAUI_NB_TAB_MOVE |
+                                    wxAUI_NB_TAB_EXTERNAL_MOVE | wxAUI_NB_SCROLL_BUTTONS |
+                                    wxAUI_NB_WINDOWLIST_BUTTON);
+  messages_ = new KerfoMessagesClass(notebook_);
+  notebook_->AddPage(messages_, "Info", false);
+
+  aui_->AddPane(display_->window(), wxAuiPaneInfo()
+                                        .Name("Display")
+                                        .Caption("Display")
+                                        .CenterPane()
+                                        .CaptionVisible(false)
+                                        .CloseButton(false)
+                                        .Gripper(false)
+                                        .PaneBorder(false)
+                                        .Floatable(false)
+                                        .Movable(false));
+  aui_->AddPane(notebook_, wxAuiPaneInfo()
+                               .Name("Text")
+                               .Caption("CNC code and general information")
+                               .Top()
+                               .Floatable(true)
+                               .Movable(true)
+                               .Gripper(true)
+                               .PaneBorder(true)
+                               .PinButton(false)
+                               .MinimizeButton(false)
+                               .MaximizeButton(false)
+                               .CloseButton(false)
+                               .BestSize(700, 250));
+  aui_->Update();
+  CurrentPage = nullptr;
+  useDisplayLists = TheDisplaySettings().OGLDispLists;
+  display_->setUseDisplayLists(useDisplayLists);
+  InstallMessageLog(messages_, this);
+  Show();
+}
+
+KerfoMainFrame::~KerfoMainFrame() {
+  // The log window is going: a failure to write goes to the standard error stream.
+  InstallMessageLog(nullptr, nullptr);
+  SaveGuiConfig();
+  // The pages go first, while the frame can still be told about them.
+  for (KerfoSimulationClass *page : pages()) RemovePage(page);
+  CurrentPage = nullptr;
+  aui_->UnInit();
+  delete aui_;
+  aui_ = nullptr;
+  delete display_;
+  display_ = nullptr;
+}
+
+void KerfoMainFrame::BuildMenus() {
+  fileMenu_ = new wxMenu;
+  RebuildFileMenu();
+  menuBar_ = new wxMenuBar;
+  menuBar_->Append(fileMenu_, "&File");
+  menuBar_->Append(MakeMenu(kViewMenu), "&View");
+  menuBar_->Append(MakeMenu(kStateMenu), "&State");
+  menuBar_->Append(MakeMenu(kHelpMenu), "&Help");
+  SetMenuBar(menuBar_);
+}
+
+void KerfoMainFrame::BuildToolBar() {
+  toolBar_ = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxNO_BORDER,
+                           "toolbar");
+  toolBar_->SetToolBitmapSize(wxSize(24, 24));
+  for (int id = KERFO_ID_SPEED_DOWN; id <= KERFO_ID_SPEED_UP; ++id) {
+    const wxString help = Help(id);
+    toolBar_->AddTool(id, wxEmptyString, ToolBarIcon(id), help);
+  }
+  toolBar_->AddSeparator();
+  // Sized so that the whole tool bar fits the 800 pixels wide start-up window (the
+  // spin control needs room for its two buttons).
+  slider_ = new wxSlider(toolBar_, KERFO_ID_POSITION_SLIDER, 0, 0, 10000, wxDefaultPosition, wxSize(180, -1),
+                         wxSL_HORIZONTAL | wxSL_AUTOTICKS, wxDefaultValidator, "slider");
+  slider_->SetToolTip(Help(KERFO_ID_POSITION_SLIDER));
+  toolBar_->AddControl(slider_, wxEmptyString);
+  lineSpin_ = new wxSpinCtrl(toolBar_, KERFO_ID_LINE_SPIN, wxEmptyString, wxDefaultPosition, wxSize(100, -1),
+                             wxSP_ARROW_KEYS, 0, 100000000, 0);
+  lineSpin_->SetToolTip(Help(KERFO_ID_LINE_SPIN));
+  toolBar_->AddControl(lineSpin_, wxEmptyString);
+  lineText_ = new wxTextCtrl(toolBar_, KERFO_ID_LINE_TEXT, wxEmptyString, wxDefaultPosition, wxSize(200, -1),
+                             wxTE_READONLY);
+  lineText_->SetToolTip(Help(KERFO_ID_LINE_TEXT));
+  toolBar_->AddControl(lineText_, wxEmptyString);
+  toolBar_->Realize();
+  SetToolBar(toolBar_);
+}
+
+std::vector<KerfoSimulationClass *> KerfoMainFrame::pages() const {
+  std::vector<KerfoSimulationClass *> out;
+  if (!notebook_) return out;
+  for (size_t k = 1; k < notebook_->GetPageCount(); ++k)
+    if (auto *page = dynamic_cast<KerfoSimulationClass *>(notebook_->GetPage(k))) out.push_back(page);
+  return out;
+}
+
+int KerfoMainFrame::PageIndex(const KerfoSimulationClass *page) const {
+  if (!notebook_ || !page) return wxNOT_FOUND;
+  return notebook_->GetPageIndex(const_cast<KerfoSimulationClass *>(page));
+}
+
+void KerfoMainFrame::RemovePage(KerfoSimulationClass *page) {
+  const int index = PageIndex(page);
+  if (index != wxNOT_FOUND) notebook_->DeletePage(index); // destroys the page
+}
+
+void KerfoMainFrame::SetCurrentPage(KerfoSimulationClass *page) {
+  CurrentPage = page;
+  if (!page) {
+    display_->showPage(nullptr);
+    return;
+  }
+  const int index = PageIndex(page);
+  if (index != wxNOT_FOUND) SetTitle(wxString::Format("Kerfo - %s", notebook_->GetPageText(index)));
+  display_->showPage(page);
+}
+
+// ---------------------------------------------------------------------------------
+// Page host
+
+void KerfoMainFrame::setStatusField(int field, const wxString &text) {
+  if (field < 0 || field > 3 || !statusBar_) return;
+  if (statusTexts_[field] == text) return;
+  statusTexts_[field] = text;
+  statusBar_->SetStatusText(text, field);
+}
+
+void KerfoMainFrame::setLineWidgets(int line, const wxString &text, int sliderPosition) {
+  updatingWidgets_ = true;
+  if (line != shownLine_) {
+    lineSpin_->SetValue(line);
+    shownLine_ = line;
+  }
+  if (text != shownLineText_) {
+    lineText_->ChangeValue(text);
+    shownLineText_ = text;
+  }
+  if (sliderPosition != shownSlider_) {
+    slider_->SetValue(sliderPosition);
+    shownSlider_ = sliderPosition;
+  }
+  updatingWidgets_ = false;
+}
+
+void KerfoMainFrame::setLineRange(int first, int last) {
+  updatingWidgets_ = true;
+  lineSpin_->SetRange(first, last);
+  shownLine_ = -2;
+  updatingWidgets_ = false;
+}
+
+void KerfoMainFrame::refreshMainWindow() {
+  if (display_) display_->refresh();
+}
+
+void KerfoMainFrame::invalidateTileLists() {
+  if (display_) display_->invalidateTileLists();
+}
+
+int KerfoMainFrame::frameSkip() const { return display_ ? display_->frameSkip() : 1; }
+
+void KerfoMainFrame::restorePageView(KerfoSimulationClass *page, bool resetView) {
+  if (display_) display_->restoreView(page, resetView);
+}
+
+void KerfoMainFrame::pageDestroyed(KerfoSimulationClass *page) {
+  if (display_) display_->pageDestroyed(page);
+  if (CurrentPage == page) SetCurrentPage(nullptr);
+}
+
+// ---------------------------------------------------------------------------------
+// Events
+
+void KerfoMainFrame::OnPageChanging(wxAuiNotebookEvent &event) { event.Skip(); }
+
+void KerfoMainFrame::OnPageChanged(wxAuiNotebookEvent &event) {
+  event.Skip();
+  const int index = event.GetSelection();
+  if (index <= 0 || closing_) return;
+  auto *page = dynamic_cast<KerfoSimulationClass *>(notebook_->GetPage(index));
+  if (!page) return;
+  SetCurrentPage(page);
+  page->ActivatePage(false);
+  display_->invalidatePage(page);
+  notebook_->Refresh();
+}
+
+void KerfoMainFrame::OnAnimation(wxCommandEvent &event) {
+  KerfoSimulationClass *page = CurrentPage;
+  if (!page) return;
+  switch (event.GetId()) {
+  case KERFO_ID_SPEED_DOWN:
+    page->halveSpeed();
+    break;
+  case KERFO_ID_RUN_BACKWARD:
+    page->runBackward();
+    break;
+  case KERFO_ID_STEP_BACKWARD:
+    page->stepBackward();
+    break;
+  case KERFO_ID_STOP:
+    page->stop();
+    break;
+  case KERFO_ID_PAUSE:
+    page->pause();
+    break;
+  case KERFO_ID_STEP_FORWARD:
+    page->stepForward();
+    break;
+  case KERFO_ID_RUN_FORWARD:
+    page->runForward();
+    break;
+  case KERFO_ID_SPEED_UP:
+    page->doubleSpeed();
+    break;
+  default:
+    return;
+  }
+  // The status shows the new speed and state at once, also before the first step.
+  page->updateStatus();
+  if (page->runState == SIM_RUNNING) wxWakeUpIdle();
+}
+
+void KerfoMainFrame::OnSlider(wxCommandEvent &event) {
+  if (!CurrentPage || updatingWidgets_) return;
+  CurrentPage->goToLine(CurrentPage->lineOfSlider(event.GetInt()));
+}
+
+void KerfoMainFrame::OnLineSpinText(wxCommandEvent &event) {
+  if (!CurrentPage || updatingWidgets_) return;
+  long line = 0;
+  if (!event.GetString().Trim(true).Trim(false).ToLong(&line)) return;
+  if (line < 0 || line > 2147483647L) return;
+  CurrentPage->goToLine(static_cast<int>(line));
+}
+
+void KerfoMainFrame::OnMenuHighlight(wxMenuEvent &event) {
+  const int id = event.GetMenuId();
+  if (id < KERFO_ID_IMPORT_OTHER || id > KERFO_ID_ABOUT) return;
+  wxString help;
+  if (wxMenuItem *item = GetMenuBar() ? GetMenuBar()->FindItem(id) : nullptr) help = item->GetHelp();
+  setStatusField(2, help);
+}
+
+void KerfoMainFrame::OnView(wxCommandEvent &event) {
+  if (!CurrentPage || !display_) return;
+  int preset = 0;
+  switch (event.GetId()) {
+  case KERFO_ID_UP_VIEW:
+    preset = 3;
+    break;
+  case KERFO_ID_FRONT_VIEW:
+    preset = 1;
+    break;
+  case KERFO_ID_SIDE_VIEW:
+    preset = 2;
+    break;
+  default:
+    preset = 0;
+    break;
+  }
+  display_->resetView(CurrentPage, preset);
+  display_->refresh();
+}
+
+void KerfoMainFrame::OnSimulationParameters(wxCommandEvent &event) {
+  if (CurrentPage) CurrentPage->showParameters();
+}
+
+void KerfoMainFrame::OnRenderingParameters(wxCommandEvent &event) {
+  if (!display_) return;
+  if (RenderingDialogHook()) {
+    RenderingDialogHook()(this);
+    return;
+  }
+  LogMessage(LOG_INFO, "The rendering parameters are read from the program configuration file at start-up "
+                       "(the executable's name with \".cfg\").\n");
+}
+
+void KerfoMainFrame::OnAbout(wxCommandEvent &event) {
+  wxAboutDialogInfo info;
+  info.SetName("Kerfo");
+  info.SetVersion("1.1");
+  info.SetDescription(wxString("1.1.20121022\n") + "Built with " + wxVERSION_STRING + " and g++ " + __VERSION__);
+  info.SetCopyright("1.1, Aug 28 2013\n(C) The Kerfo developers");
+  info.AddDeveloper("The Kerfo developers");
+  info.SetWebSite("https://kerfo.invalid/");
+  wxAboutBox(info, this);
+}
+
+// ---------------------------------------------------------------------------------
+// GUI configuration file
+
+wxRect KerfoMainFrame::VisibleRect(const wxRect &wanted) {
+  const unsigned count = wxDisplay::GetCount();
+  if (count == 0) return wanted;
+  // The display that shows most of the window; the first one when none shows any.
+  int best = -1;
+  long bestArea = 0;
+  for (unsigned k = 0; k < count; ++k) {
+    const wxRect shown = wanted.Intersect(wxDisplay(k).GetClientArea());
+    const long area = static_cast<long>(std::max(shown.width, 0)) * std::max(shown.height, 0);
+    if (area > bestArea) best = static_cast<int>(k), bestArea = area;
+  }
+  const wxRect area = wxDisplay(best >= 0 ? best : 0).GetClientArea();
+  wxRect r = wanted;
+  r.width = std::clamp(r.width, std::min(200, area.width), area.width);
+  r.height = std::clamp(r.height, std::min(150, area.height), area.height);
+  r.x = std::clamp(r.x, area.x, area.x + area.width - r.width);
+  r.y = std::clamp(r.y, area.y, area.y + area.height - r.height);
+  return r;
+}
+
+void KerfoMainFrame::LoadGuiConfig() {
+  // A first start has no file yet: nothing to report.
+  if (!wxFileExists(KerfoToWx(guiConfigPath_))) return;
+  GuiSettings g;
+  if (!ReadGuiSettings(guiConfigPath_, g)) return;
+  wxRect r = GetRect();
+  int a = 0, b = 0;
+  bool placed = false;
+  if (ParseIntPair(g.MainWinPos, &a, &b)) r.x = a, r.y = b, placed = true;
+  if (ParseIntPair(g.MainWinSize, &a, &b) && a > 0 && b > 0) r.width = a, r.height = b, placed = true;
+  if (placed) SetSize(VisibleRect(r));
+  if (!g.WinState.empty()) {
+    aui_->LoadPerspective(KerfoToWx(g.WinState), false);
+    aui_->Update();
+  }
+  if (!g.RcntFileNames.empty()) {
+    recent_.assign(g.RcntFileNames.begin(),
+                   g.RcntFileNames.begin() + std::min<size_t>(g.RcntFileNames.size(), kMaxRecentFiles));
+    RebuildFileMenu();
+  }
+}
+
+bool KerfoMainFrame::SaveGuiConfig() {
+  GuiSettings g;
+  const wxPoint position = GetPosition();
+  const wxSize size = GetSize();
+  g.MainWinPos = FormatIntPair(position.x, position.y);
+  g.MainWinSize = FormatIntPair(size.x, size.y);
+  if (aui_) g.WinState = KerfoFromWx(aui_->SavePerspective());
+  g.RcntFileNames = recent_;
+  std::string error;
+  if (WriteGuiSettings(guiConfigPath_, g, &error)) return true;
+  LogMessage(LOG_ERROR, "Failed to write the GUI configuration file \"%s\": %s\n", guiConfigPath_.c_str(),
+             error.c_str());
+  return false;
+}

@@ -1,0 +1,164 @@
+// KerfoMainFrame: the one top-level window. A pane manager lays out the viewer ("Display",
+// the centre) and a notebook ("Text", docked on top) whose first page "Info" is the
+// message log and whose other pages are the loaded NC files. The menus, the tool bar
+// (eight animation buttons, the position slider, the line spin and the current line),
+// the four status fields, recent files, drag and drop and every file command live here.
+// Every command acts on CurrentPage.
+//
+// GUI thread only.
+#pragma once
+
+#include "app/core/gui_settings.h"
+#include "sim/gui/page_host.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+#include <wx/frame.h>
+
+class KerfoMessagesClass;
+class KerfoSimulationClass;
+class KerfoDisplay;
+class wxAuiManager;
+class wxAuiNotebook;
+class wxAuiNotebookEvent;
+class wxSlider;
+class wxSpinCtrl;
+class wxTextCtrl;
+class wxToolBar;
+class wxPanel;
+class wxMenu;
+class wxMenuBar;
+class wxStatusBar;
+struct GeomObject;
+
+// The rendering-parameters dialog is a module of its own: it installs this to be opened
+// by State > Rendering Parameters (it receives the frame; the viewer is frame->display()).
+std::function<void(class KerfoMainFrame *frame)> &RenderingDialogHook();
+
+class KerfoMainFrame : public wxFrame, public KerfoPageHost {
+public:
+  // Builds the whole window. `guiConfigPath` is the GUI configuration file (an absolute
+  // path: the file dialogs change the current folder).
+  KerfoMainFrame(const wxString &title, const wxSize &size, const std::string &guiConfigPath);
+  // Writes the GUI configuration file, then destroys the pages.
+  ~KerfoMainFrame() override;
+
+  // ---- State
+  KerfoSimulationClass *CurrentPage = nullptr;
+  bool useDisplayLists = false; // "OGLDispLists"
+
+  wxAuiNotebook *notebook() const { return notebook_; }
+  KerfoMessagesClass *messages() const { return messages_; }
+  KerfoDisplay *display() const { return display_; }
+  wxSlider *slider() const { return slider_; }
+  wxSpinCtrl *lineSpin() const { return lineSpin_; }
+  wxTextCtrl *lineText() const { return lineText_; }
+  wxMenu *fileMenu() const { return fileMenu_; }
+  wxToolBar *toolBar() const { return toolBar_; }
+  wxAuiManager *auiManager() const { return aui_; }
+  const std::vector<std::string> &recentFiles() const { return recent_; }
+  const std::string &guiConfigPath() const { return guiConfigPath_; }
+  // The NC pages, in notebook order.
+  std::vector<KerfoSimulationClass *> pages() const;
+
+  // ---- Pages and files
+  // Turns the NC file at `path` into a new page (load dialog, parse, tool path, stock);
+  // true when it became a page and CurrentPage.
+  bool LoadNCFile(const std::string &path);
+  // The "empty.nc" start-up page, selected and current.
+  KerfoSimulationClass *AddPlaceholderPage();
+  bool AddRecentFile(const std::string &path);
+  bool RemoveRecentFile(const std::string &path);
+  void RebuildFileMenu();
+  // Reads a geometry file for display; null (reported) when nothing was read.
+  GeomObject *ReadGeometry(const std::string &path);
+  // Replaces the current page's other geometry by the file's objects; false (reported
+  // "Failed to read geometry file") when it could not be read.
+  bool ImportOtherGeometry(const std::string &path);
+  bool ImportPartGeometry(const std::string &path);
+  // Loads every dropped or command-line file by its extension (geometry or NC).
+  // `stopAtFailure` stops at the first file that fails (drag and drop).
+  bool LoadFilesByExtension(const std::vector<std::string> &paths, bool stopAtFailure);
+  // The file commands without their file dialogs (the dialogs call these).
+  bool SaveNCFile(KerfoSimulationClass *page, const std::string &path);
+  bool ExportToolPath(KerfoSimulationClass *page, const std::string &path);
+  bool SaveZBuffer(KerfoSimulationClass *page, const std::string &path);
+  // Asks whether to save a page's unsaved lowered feeds and settings: true when the
+  // page may be closed (saved, or the user chose No), false on Cancel or a failed save.
+  bool ConfirmPageClose(KerfoSimulationClass *page);
+  // Makes `page` current: title, view, line range, status.
+  void SetCurrentPage(KerfoSimulationClass *page);
+
+  // ---- GUI configuration file
+  void LoadGuiConfig();
+  bool SaveGuiConfig();
+  // A window rectangle moved and shrunk so that it lies on a display.
+  static wxRect VisibleRect(const wxRect &wanted);
+
+  // ---- KerfoPageHost
+  KerfoSimulationClass *currentPage() const override { return CurrentPage; }
+  void setStatusField(int field, const wxString &text) override;
+  void setLineWidgets(int line, const wxString &text, int sliderPosition) override;
+  void setLineRange(int first, int last) override;
+  void refreshMainWindow() override;
+  void invalidateTileLists() override;
+  int frameSkip() const override;
+  void restorePageView(KerfoSimulationClass *page, bool resetView) override;
+  void pageDestroyed(KerfoSimulationClass *page) override;
+
+  // Called with every NC line count reached while loading (every 1000 lines), after
+  // the window was repainted (benchmarks, tests).
+  std::function<void(int lines)> loadProgressHook;
+
+private:
+  void BuildMenus();
+  void BuildToolBar();
+  int PageIndex(const KerfoSimulationClass *page) const;
+  void RemovePage(KerfoSimulationClass *page);
+  wxString AskFileName(bool save, const char *message, const char *wildcard);
+
+  void OnClose(wxCloseEvent &event);
+  void OnPageChanged(wxAuiNotebookEvent &event);
+  void OnPageChanging(wxAuiNotebookEvent &event);
+  void OnLoadNC(wxCommandEvent &event);
+  void OnSaveNC(wxCommandEvent &event);
+  void OnCloseNC(wxCommandEvent &event);
+  void OnExportToolPath(wxCommandEvent &event);
+  void OnSaveZBuffer(wxCommandEvent &event);
+  void OnImportPart(wxCommandEvent &event);
+  void OnImportOther(wxCommandEvent &event);
+  void OnExit(wxCommandEvent &event);
+  void OnRecentFile(wxCommandEvent &event);
+  void OnView(wxCommandEvent &event);
+  void OnSimulationParameters(wxCommandEvent &event);
+  void OnRenderingParameters(wxCommandEvent &event);
+  void OnAbout(wxCommandEvent &event);
+  void OnAnimation(wxCommandEvent &event);
+  void OnSlider(wxCommandEvent &event);
+  void OnLineSpinText(wxCommandEvent &event);
+  void OnMenuHighlight(wxMenuEvent &event);
+
+  std::string guiConfigPath_;
+  wxAuiNotebook *notebook_ = nullptr;
+  KerfoDisplay *display_ = nullptr;
+  wxStatusBar *statusBar_ = nullptr;
+  wxSlider *slider_ = nullptr;
+  wxSpinCtrl *lineSpin_ = nullptr;
+  wxTextCtrl *lineText_ = nullptr;
+  std::vector<std::string> recent_; // most recent first, at most five
+  KerfoMessagesClass *messages_ = nullptr;
+  wxToolBar *toolBar_ = nullptr;
+  wxPanel *panel_ = nullptr;
+  wxMenu *fileMenu_ = nullptr;
+  wxMenuBar *menuBar_ = nullptr;
+  wxAuiManager *aui_ = nullptr;
+  bool updatingWidgets_ = false; // the line widgets are being set by the page
+  bool closing_ = false;
+  // Last texts written, so an unchanged status is not written again each step.
+  wxString statusTexts_[4];
+  int shownLine_ = -2, shownSlider_ = -1;
+  wxString shownLineText_;
+
+  wxDECLARE_EVENT_TABLE();
+};

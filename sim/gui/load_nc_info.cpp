@@ -1,0 +1,103 @@
+#include "sim/gui/load_nc_info.h"
+
+#include "app/core/control_ids.h"
+#include "app/core/help_texts.h"
+#include "kernel/log.h"
+#include "sim/gui/wx_text.h"
+#include "sim/simulation_page.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+namespace {
+
+void SetHelp(wxWindow *w, int id) {
+  if (const char *text = HelpText(id)) w->SetToolTip(KerfoToWx(text));
+}
+
+wxSizer *Row(wxSizer *column) {
+  auto *row = new wxBoxSizer(wxHORIZONTAL);
+  column->Add(row, 0, wxALL | wxALIGN_LEFT, 0);
+  return row;
+}
+
+} // namespace
+
+wxBEGIN_EVENT_TABLE(KerfoLoadNCInfoClass, wxDialog)
+  EVT_CHECKBOX(KERFO_ID_REL_ARC_CENTERS, KerfoLoadNCInfoClass::OnRelativeArcs)
+  EVT_CHECKBOX(KERFO_ID_REVERSE_Z, KerfoLoadNCInfoClass::OnReverseZ)
+  EVT_COMBOBOX(KERFO_ID_UNITS, KerfoLoadNCInfoClass::OnUnits)
+  EVT_BUTTON(KERFO_ID_DIALOG_OK, KerfoLoadNCInfoClass::OnOK)
+wxEND_EVENT_TABLE()
+
+KerfoLoadNCInfoClass::KerfoLoadNCInfoClass(wxWindow *parent, SimulationPageCore *page, const wxString &title)
+    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxCAPTION), page_(page) {
+  auto *column = new wxBoxSizer(wxVERTICAL);
+
+  relArc_ = new wxCheckBox(this, KERFO_ID_REL_ARC_CENTERS, "Relative Arc Centers");
+  SetHelp(relArc_, KERFO_ID_REL_ARC_CENTERS);
+  Row(column)->Add(relArc_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+
+  wxSizer *unitsRow = Row(column);
+  auto *unitsLabel = new wxStaticText(this, wxID_ANY, "Units:");
+  SetHelp(unitsLabel, KERFO_ID_UNITS);
+  const wxString choices[] = {"MM", "In"};
+  units_ = new wxComboBox(this, KERFO_ID_UNITS, "MM", wxDefaultPosition, wxDefaultSize, 2, choices,
+                          wxCB_READONLY);
+  SetHelp(units_, KERFO_ID_UNITS);
+  unitsRow->Add(unitsLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+  unitsRow->Add(units_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+
+  reverseZ_ = new wxCheckBox(this, KERFO_ID_REVERSE_Z, "Reverse Z direction");
+  SetHelp(reverseZ_, KERFO_ID_REVERSE_Z);
+  Row(column)->Add(reverseZ_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+
+  auto *ok = new wxButton(this, KERFO_ID_DIALOG_OK, "OK");
+  Row(column)->Add(ok, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+  ok->SetDefault();
+  // Escape and Enter confirm like the button: the dialog has nothing to cancel.
+  SetEscapeId(KERFO_ID_DIALOG_OK);
+  SetAffirmativeId(KERFO_ID_DIALOG_OK);
+
+  refreshFromPage();
+  SetSizerAndFit(column);
+  Centre();
+}
+
+void KerfoLoadNCInfoClass::refreshFromPage() {
+  relArc_->SetValue(page_->settings.RelArcCenters);
+  units_->SetSelection(page_->settings.Units == UNITS_MM ? 0 : 1);
+  reverseZ_->SetValue(page_->settings.ReverseZDir);
+}
+
+void KerfoLoadNCInfoClass::OnRelativeArcs(wxCommandEvent &event) {
+  page_->settings.RelArcCenters = event.IsChecked();
+  page_->settings.settingsChanged = true;
+}
+
+void KerfoLoadNCInfoClass::OnReverseZ(wxCommandEvent &event) {
+  page_->settings.ReverseZDir = event.IsChecked();
+  page_->settings.settingsChanged = true;
+}
+
+void KerfoLoadNCInfoClass::OnUnits(wxCommandEvent &event) {
+  const int selection = units_->GetSelection();
+  if (selection < 0 || selection + 1 >= KERFO_UNIT_LAST) return; // read-only: cannot happen
+  page_->settings.Units = selection + 1;
+  page_->settings.settingsChanged = true;
+}
+
+void KerfoLoadNCInfoClass::OnOK(wxCommandEvent &event) {
+  if (IsModal())
+    EndModal(wxID_OK);
+  else
+    Hide();
+  if (!page_->settings.settingsChanged) return;
+  std::string error;
+  if (!page_->writePageSettings(&error))
+    LogMessage(LOG_ERROR, "Failed to write the settings file \"%s\": %s\n",
+               SettingsFileName(page_->fileName).c_str(), error.c_str());
+}

@@ -1,0 +1,153 @@
+#include "sim/gui/simulation_page_wx.h"
+
+#include "kernel/log.h"
+#include "nc/nc_program.h"
+#include "sim/gui/load_nc_info.h"
+#include "sim/gui/wx_text.h"
+
+#include <wx/dialog.h>
+#include <wx/font.h>
+
+KerfoParametersDialogHooks &ParametersDialogHooks() {
+  static KerfoParametersDialogHooks hooks;
+  return hooks;
+}
+
+namespace {
+
+const wxColour kHighlight(200, 0, 0);
+const wxColour kPlain(0, 0, 0);
+const wxColour kEnded(0, 0, 130);
+
+wxString BaseNameOf(const std::string &path) {
+  size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos) cut = path.find_last_of(':');
+  return KerfoToWx(cut == std::string::npos ? path : path.substr(cut + 1));
+}
+
+} // namespace
+
+wxBEGIN_EVENT_TABLE(KerfoSimulationClass, wxTextCtrl)
+  EVT_IDLE(KerfoSimulationClass::OnIdle)
+wxEND_EVENT_TABLE()
+
+KerfoSimulationClass::KerfoSimulationClass(wxWindow *parent, KerfoPageHost *host, const std::string &path,
+                                           const PageStartup &startup, bool richText, bool placeholder)
+    : wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                 wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | (richText ? wxTE_RICH | wxTE_RICH2 : 0)),
+      SimulationPageCore(path, startup, !placeholder), host_(host), placeholder_(placeholder) {
+  // A fixed-pitch font keeps the line numbers and the G-code words in columns.
+  SetFont(wxFont(wxFontInfo(GetFont().GetPointSize()).Family(wxFONTFAMILY_TELETYPE)));
+  SetDefaultStyle(wxTextAttr(kPlain));
+  loadDialog_ = new KerfoLoadNCInfoClass(wxGetTopLevelParent(parent), this, "NC File load setup");
+}
+
+KerfoSimulationClass::~KerfoSimulationClass() {
+  if (host_) host_->pageDestroyed(this);
+  if (loadDialog_) loadDialog_->Destroy();
+  if (parametersDialog_) parametersDialog_->Destroy();
+}
+
+wxString KerfoSimulationClass::baseName() const { return BaseNameOf(fileName); }
+
+void KerfoSimulationClass::setProgramText(const std::string &text) {
+  // Freeze: a long program is laid out once, not line by line.
+  Freeze();
+  ChangeValue(KerfoToWx(text));
+  SetStyle(0, GetLastPosition(), wxTextAttr(kPlain));
+  SetInsertionPoint(0);
+  Thaw();
+  buildLineTable(text);
+}
+
+bool KerfoSimulationClass::isCurrent() const { return host_ && host_->currentPage() == this; }
+
+void KerfoSimulationClass::ActivatePage(bool resetView) {
+  if (host_) {
+    host_->restorePageView(this, resetView);
+    host_->setLineRange(1, std::max(numberOfLines, 1));
+  }
+  activatePage();
+}
+
+void KerfoSimulationClass::showParameters() {
+  if (!parametersDialog_) {
+    const KerfoParametersDialogHooks &hooks = ParametersDialogHooks();
+    if (!hooks.create) {
+      LogMessage(LOG_INFO,
+                 "The simulation parameters of \"%s\" are kept in its settings file \"%s\"; "
+                 "edit that file and load the NC file again.\n",
+                 fileName.c_str(), SettingsFileName(fileName).c_str());
+      return;
+    }
+    parametersDialog_ = hooks.create(this, wxString::Format("NC Simulation Parameters (%s)", baseName()));
+    if (!parametersDialog_) return;
+  }
+  parametersDialog_->Show();
+  parametersDialog_->Raise();
+}
+
+bool KerfoSimulationClass::feedsUnsaved() const {
+  if (!program) return false;
+  for (int n = 0; n < program->count; ++n) {
+    const NCMotion *m = program->motions[n];
+    const double saved = savedFeeds_.size() == static_cast<size_t>(program->count) ? savedFeeds_[n] : m->feed;
+    if (m->effectiveFeed != saved) return true;
+  }
+  return false;
+}
+
+void KerfoSimulationClass::markFeedsSaved() {
+  savedFeeds_.clear();
+  if (!program) return;
+  savedFeeds_.reserve(program->count);
+  for (int n = 0; n < program->count; ++n) savedFeeds_.push_back(program->motions[n]->effectiveFeed);
+}
+
+bool KerfoSimulationClass::idleStep() {
+  if (!program || runState != SIM_RUNNING) return false;
+  if (host_) frameSkip = std::max(host_->frameSkip(), 1);
+  return stepOnce();
+}
+
+void KerfoSimulationClass::OnIdle(wxIdleEvent &event) {
+  event.Skip();
+  if (idleStep()) event.RequestMore();
+}
+
+void KerfoSimulationClass::highlightLine(int line, bool on) {
+  if (line < 1 || line > GetNumberOfLines()) return;
+  const long start = XYToPosition(0, line - 1);
+  if (start < 0) return;
+  const long length = GetLineLength(line - 1);
+  SetStyle(start, start + std::max(length, 0L), wxTextAttr(on ? kHighlight : kPlain));
+  if (on) ShowPosition(start);
+}
+
+void KerfoSimulationClass::refreshMainWindow() {
+  if (host_) host_->refreshMainWindow();
+}
+
+void KerfoSimulationClass::statusChanged() {
+  if (!isCurrent()) return;
+  const std::string position = statusPositionText();
+  if (!position.empty()) host_->setStatusField(1, KerfoToWx(position));
+  host_->setStatusField(2, KerfoToWx(statusToolText()));
+  if (currentMotion)
+    host_->setLineWidgets(currentLine, KerfoToWx(currentMotionText()), sliderPosition());
+  else
+    host_->setLineWidgets(0, wxEmptyString, 0);
+}
+
+void KerfoSimulationClass::refreshDialogField(PageField field) {
+  const KerfoParametersDialogHooks &hooks = ParametersDialogHooks();
+  if (parametersDialog_ && hooks.refreshField) hooks.refreshField(parametersDialog_, field);
+}
+
+void KerfoSimulationClass::invalidateTileLists() {
+  if (host_) host_->invalidateTileLists();
+}
+
+void KerfoSimulationClass::runEnded() { SetStyle(0, GetLastPosition(), wxTextAttr(kEnded)); }
+
+void KerfoSimulationClass::showWarning(const char *text) { WarningBox(wxGetTopLevelParent(this), text); }

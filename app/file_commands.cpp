@@ -83,7 +83,12 @@ struct LoadProgress {
 // ---------------------------------------------------------------------------------
 // Loading
 
-bool KerfoMainFrame::LoadNCFile(const std::string &path) {
+bool KerfoMainFrame::LoadNCFile(const std::string &given) {
+  // The page and the recent list keep the full path: the current folder changes with
+  // every file dialog, and the recent files must be found from any folder.
+  std::error_code absoluteError;
+  std::filesystem::path full = std::filesystem::absolute(given, absoluteError);
+  const std::string path = absoluteError ? given : full.lexically_normal().string();
   const wxString caption = KerfoToWx(BaseName(path));
   wxBusyCursor busy;
 

@@ -1,0 +1,174 @@
+#include "app_test_util.h"
+
+#include "app/core/control_ids.h"
+#include "app/core/settings_instance.h"
+#include "app/messages.h"
+#include "sim/gui/load_nc_info.h"
+#include "sim/gui/wx_text.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/time.h>
+
+namespace kerfo_test {
+
+const char *const kSlotProgram = "G21 G90\nG0 X0 Y10 Z5\nG1 Z-2 F100\nG1 X40 F200\nG1 Y30\nG0 Z5\nM2\n";
+
+namespace {
+
+class TestApp : public wxApp {
+public:
+  bool OnInit() override { return true; }
+};
+
+// The toolkit, started once for the whole test program.
+class GuiEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    wxApp::SetInstance(new TestApp);
+    static char name[] = "app_gui_tests";
+    static char *argv[] = {name, nullptr};
+    int argc = 1;
+    ASSERT_TRUE(wxEntryStart(argc, argv));
+    ASSERT_TRUE(wxTheApp->CallOnInit());
+    loop_ = new wxGUIEventLoop;
+    wxEventLoopBase::SetActive(loop_);
+  }
+  void TearDown() override {
+    wxEventLoopBase::SetActive(nullptr);
+    delete loop_;
+    wxEntryCleanup();
+  }
+
+private:
+  wxEventLoopBase *loop_ = nullptr;
+};
+
+const auto *const kEnvironment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+} // namespace
+
+DialogAnswers::DialogAnswers() { Register(); }
+DialogAnswers::~DialogAnswers() { Unregister(); }
+
+int DialogAnswers::Enter(wxDialog *dialog) {
+  std::string what = KerfoFromWx(dialog->GetTitle());
+  if (auto *box = dynamic_cast<wxMessageDialog *>(dialog)) what += ": " + KerfoFromWx(box->GetMessage());
+  shown.push_back(what);
+  if (answers_.empty()) {
+    ADD_FAILURE() << "unexpected dialog " << what;
+    return wxID_CANCEL;
+  }
+  Answer answer = std::move(answers_.front());
+  answers_.pop_front();
+  return answer(dialog);
+}
+
+void DialogAnswers::yes() {
+  push([](wxDialog *) { return wxID_YES; });
+}
+void DialogAnswers::no() {
+  push([](wxDialog *) { return wxID_NO; });
+}
+void DialogAnswers::cancel() {
+  push([](wxDialog *) { return wxID_CANCEL; });
+}
+void DialogAnswers::ok() {
+  push([](wxDialog *) { return wxID_OK; });
+}
+
+void DialogAnswers::loadDialog(std::function<void(wxDialog *)> edit) {
+  push([edit](wxDialog *dialog) {
+    EXPECT_TRUE(dynamic_cast<KerfoLoadNCInfoClass *>(dialog)) << "not the load dialog";
+    if (edit) edit(dialog);
+    wxCommandEvent press(wxEVT_BUTTON, KERFO_ID_DIALOG_OK);
+    press.SetEventObject(dialog->FindWindow(KERFO_ID_DIALOG_OK));
+    dialog->ProcessWindowEvent(press);
+    return wxID_OK;
+  });
+}
+
+void DialogAnswers::file(const std::string &path) {
+  push([path](wxDialog *dialog) {
+    auto *files = dynamic_cast<wxFileDialog *>(dialog);
+    EXPECT_TRUE(files) << "not a file dialog";
+    if (files) files->SetPath(KerfoToWx(path));
+    return wxID_OK;
+  });
+}
+
+AppFixture::AppFixture() {
+  oldDir_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir.path());
+  TheProgramSettings() = ProgramSettings{};
+}
+
+AppFixture::~AppFixture() {
+  if (frame) {
+    frame->Destroy();
+    pump();
+  }
+  std::filesystem::current_path(oldDir_);
+}
+
+KerfoMainFrame *AppFixture::start(const std::vector<std::string> &args) {
+  std::vector<std::string> all{"kerfo"};
+  all.insert(all.end(), args.begin(), args.end());
+  KerfoStartOptions options;
+  options.executablePath = dir.file("kerfo");
+  options.splash = false;
+  frame = KerfoStartUp(all, options);
+  pump();
+  return frame;
+}
+
+void AppFixture::pump() {
+  wxTheApp->ProcessPendingEvents();
+  wxYield();
+  wxTheApp->ProcessIdle();
+}
+
+bool AppFixture::runUntil(const std::function<bool()> &done, double seconds) {
+  const wxLongLong end = wxGetLocalTimeMillis() + static_cast<long>(seconds * 1000);
+  while (!done()) {
+    if (wxGetLocalTimeMillis() > end) return false;
+    pump();
+  }
+  return true;
+}
+
+void AppFixture::command(int id) {
+  wxCommandEvent event(wxEVT_MENU, id);
+  event.SetEventObject(frame);
+  frame->ProcessWindowEvent(event);
+  pump();
+}
+
+std::string AppFixture::log() const { return frame ? KerfoFromWx(frame->messages()->GetValue()) : ""; }
+
+bool AppFixture::exit() {
+  if (!frame) return true;
+  bool gone = false;
+  frame->Bind(wxEVT_DESTROY, [&gone, this](wxWindowDestroyEvent &e) {
+    if (e.GetEventObject() == frame) gone = true;
+    e.Skip();
+  });
+  command(KERFO_ID_EXIT);
+  runUntil([&] { return gone; }, 10);
+  if (gone) frame = nullptr;
+  return gone;
+}
+
+std::string AppFixture::copyFile(const std::string &source, const std::string &name) {
+  const std::string to = dir.file(name);
+  std::filesystem::copy_file(source, to, std::filesystem::copy_options::overwrite_existing);
+  return to;
+}
+
+} // namespace kerfo_test

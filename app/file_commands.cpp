@@ -260,7 +260,11 @@ wxString KerfoMainFrame::AskFileName(bool save, const char *message, const char 
   wxFileDialog dialog(this, message, wxEmptyString, wxEmptyString, wildcard, style, wxDefaultPosition,
                       wxDefaultSize, "filedlg");
   if (dialog.ShowModal() != wxID_OK) return wxString();
-  return dialog.GetPath();
+  wxString path = dialog.GetPath();
+  // A dialog answered without being shown (a modal hook that set the path) has no
+  // native selection: the path it was given is the answer.
+  if (path.empty()) path = dialog.wxFileDialogBase::GetPath();
+  return path;
 }
 
 void KerfoMainFrame::OnLoadNC(wxCommandEvent &event) {

@@ -116,8 +116,8 @@ TEST(StartUp, RefusedArgumentsAndGeometry) {
 
 TEST(StartUp, OnlyTheLastGeometryFileRemains) {
   AppFixture app;
-  WriteFile(app.dir.file("a.otd"), "[OBJECT A [POLYLINE 2 [0 0 0] [1 0 0]]]\n");
-  WriteFile(app.dir.file("b.otd"), "[OBJECT B [POLYLINE 2 [0 0 0] [0 1 0]]]\n");
+  WriteFile(app.dir.file("a.otd"), "[OBJECT A [POINT 1 0 0]]\n");
+  WriteFile(app.dir.file("b.otd"), "[OBJECT B [POINT 0 1 0]]\n");
   app.start({"a.otd", "b.otd"});
   ASSERT_TRUE(app.frame->CurrentPage);
   ASSERT_TRUE(app.frame->CurrentPage->otherGeometry);

@@ -12,6 +12,9 @@ class KerfoSimulationClass;
 class wxWindow;
 struct GeomObject;
 
+// Called after every frame any display paints (benchmarks, tests).
+std::function<void()> &DisplayFrameHook();
+
 class KerfoDisplay {
 public:
   // Creates the canvas on `parent` (window name "KerfoOGLClass").
@@ -34,8 +37,6 @@ public:
   void pageDestroyed(KerfoSimulationClass *page);
   // Receives "%.2f FPS, %d Polys" after every frame.
   void setStatusHook(std::function<void(const wxString &)> hook);
-  // Called after every painted frame (benchmarks).
-  void setFrameHook(std::function<void()> hook);
 
   // Reads a geometry file for display (view matrices in it take effect); null when
   // nothing was read (the reader has said why).

@@ -73,6 +73,7 @@ struct LoadProgress {
   static void progress(int lines, void *user) {
     auto *self = static_cast<LoadProgress *>(user);
     self->frame->lineSpin()->SetValue(lines);
+    self->frame->Refresh(false);
     self->frame->Update();
     if (self->frame->loadProgressHook) self->frame->loadProgressHook(lines);
   }

@@ -182,7 +182,7 @@ void KerfoMainFrame::BuildToolBar() {
   toolBar_->AddSeparator();
   // Sized so that the whole tool bar fits the 800 pixels wide start-up window (the
   // spin control needs room for its two buttons).
-  slider_ = new wxSlider(toolBar_, KERFO_ID_POSITION_SLIDER, 0, 0, 10000, wxDefaultPosition, wxSize(180, -1),
+  slider_ = new wxSlider(toolBar_, KERFO_ID_POSITION_SLIDER, 0, 0, 10000, wxDefaultPosition, wxSize(160, -1),
                          wxSL_HORIZONTAL | wxSL_AUTOTICKS, wxDefaultValidator, "slider");
   slider_->SetToolTip(Help(KERFO_ID_POSITION_SLIDER));
   toolBar_->AddControl(slider_, wxEmptyString);
@@ -190,7 +190,7 @@ void KerfoMainFrame::BuildToolBar() {
                              wxSP_ARROW_KEYS, 0, 100000000, 0);
   lineSpin_->SetToolTip(Help(KERFO_ID_LINE_SPIN));
   toolBar_->AddControl(lineSpin_, wxEmptyString);
-  lineText_ = new wxTextCtrl(toolBar_, KERFO_ID_LINE_TEXT, wxEmptyString, wxDefaultPosition, wxSize(200, -1),
+  lineText_ = new wxTextCtrl(toolBar_, KERFO_ID_LINE_TEXT, wxEmptyString, wxDefaultPosition, wxSize(170, -1),
                              wxTE_READONLY);
   lineText_->SetToolTip(Help(KERFO_ID_LINE_TEXT));
   toolBar_->AddControl(lineText_, wxEmptyString);
@@ -330,7 +330,12 @@ void KerfoMainFrame::OnAnimation(wxCommandEvent &event) {
   }
   // The status shows the new speed and state at once, also before the first step.
   page->updateStatus();
-  if (page->runState == SIM_RUNNING) wxWakeUpIdle();
+  if (page->runState == SIM_RUNNING) {
+    // A run shows its program with the current line (the log is shown after a load).
+    const int index = PageIndex(page);
+    if (notebook_->GetSelection() == 0 && index != wxNOT_FOUND) notebook_->SetSelection(index);
+    wxWakeUpIdle();
+  }
 }
 
 void KerfoMainFrame::OnSlider(wxCommandEvent &event) {

@@ -8,6 +8,8 @@
 #include <wx/dialog.h>
 #include <wx/font.h>
 
+#include <algorithm>
+
 KerfoParametersDialogHooks &ParametersDialogHooks() {
   static KerfoParametersDialogHooks hooks;
   return hooks;
@@ -121,7 +123,13 @@ void KerfoSimulationClass::highlightLine(int line, bool on) {
   if (start < 0) return;
   const long length = GetLineLength(line - 1);
   SetStyle(start, start + std::max(length, 0L), wxTextAttr(on ? kHighlight : kPlain));
-  if (on) ShowPosition(start);
+  if (!on) return;
+  // The line comes into view with a few lines of what follows in the direction of
+  // travel (the view scrolls no further than needed to show that context line).
+  const int target = std::clamp(line >= lastShownLine_ ? line + 3 : line - 3, 1, GetNumberOfLines());
+  lastShownLine_ = line;
+  const long context = XYToPosition(0, target - 1);
+  ShowPosition(context >= 0 ? context : start);
 }
 
 void KerfoSimulationClass::refreshMainWindow() {

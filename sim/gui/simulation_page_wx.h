@@ -81,6 +81,7 @@ private:
   KerfoLoadNCInfoClass *loadDialog_ = nullptr;
   wxDialog *parametersDialog_ = nullptr;
   std::vector<double> savedFeeds_; // effective feeds when last saved; empty: the file's
+  int lastShownLine_ = 0;          // the line last scrolled into view
 
   wxDECLARE_EVENT_TABLE();
 };

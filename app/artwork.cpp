@@ -121,32 +121,25 @@ namespace {
 
 // A stock block seen from above and in front with a milled groove and an end mill.
 void DrawMill(wxGraphicsContext &gc, double s) {
-  // Block: top face and front face.
+  // Block: top, front and side faces, each a quadrilateral of (x, y) fractions of s.
+  struct Face {
+    double xy[8];
+    wxColour fill;
+  };
+  const Face faces[] = {
+      {{0.08, 0.62, 0.42, 0.48, 0.92, 0.62, 0.58, 0.78}, wxColour(215, 190, 140)},
+      {{0.08, 0.62, 0.58, 0.78, 0.58, 0.94, 0.08, 0.78}, wxColour(175, 145, 95)},
+      {{0.58, 0.78, 0.92, 0.62, 0.92, 0.78, 0.58, 0.94}, wxColour(150, 120, 80)},
+  };
   gc.SetPen(wxPen(wxColour(120, 95, 60), std::max(1.0, s / 16)));
-  gc.SetBrush(wxBrush(wxColour(215, 190, 140)));
-  wxGraphicsPath top = gc.CreatePath();
-  top.MoveToPoint(0.08 * s, 0.62 * s);
-  top.AddLineToPoint(0.42 * s, 0.48 * s);
-  top.AddLineToPoint(0.92 * s, 0.62 * s);
-  top.AddLineToPoint(0.58 * s, 0.78 * s);
-  top.CloseSubpath();
-  gc.DrawPath(top);
-  gc.SetBrush(wxBrush(wxColour(175, 145, 95)));
-  wxGraphicsPath front = gc.CreatePath();
-  front.MoveToPoint(0.08 * s, 0.62 * s);
-  front.AddLineToPoint(0.58 * s, 0.78 * s);
-  front.AddLineToPoint(0.58 * s, 0.94 * s);
-  front.AddLineToPoint(0.08 * s, 0.78 * s);
-  front.CloseSubpath();
-  gc.DrawPath(front);
-  gc.SetBrush(wxBrush(wxColour(150, 120, 80)));
-  wxGraphicsPath side = gc.CreatePath();
-  side.MoveToPoint(0.58 * s, 0.78 * s);
-  side.AddLineToPoint(0.92 * s, 0.62 * s);
-  side.AddLineToPoint(0.92 * s, 0.78 * s);
-  side.AddLineToPoint(0.58 * s, 0.94 * s);
-  side.CloseSubpath();
-  gc.DrawPath(side);
+  for (const Face &face : faces) {
+    gc.SetBrush(wxBrush(face.fill));
+    wxGraphicsPath path = gc.CreatePath();
+    path.MoveToPoint(face.xy[0] * s, face.xy[1] * s);
+    for (int k = 2; k < 8; k += 2) path.AddLineToPoint(face.xy[k] * s, face.xy[k + 1] * s);
+    path.CloseSubpath();
+    gc.DrawPath(path);
+  }
   // The groove already cut.
   gc.SetPen(wxPen(wxColour(110, 80, 45), std::max(1.5, s / 14)));
   gc.StrokeLine(0.22 * s, 0.62 * s, 0.5 * s, 0.7 * s);
@@ -173,7 +166,8 @@ wxBitmap SplashPicture() {
   wxImage image(size, size);
   std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(image));
   gc->SetAntialiasMode(wxANTIALIAS_DEFAULT);
-  wxGraphicsBrush sky = gc->CreateLinearGradientBrush(0, 0, 0, size, wxColour(25, 45, 80), wxColour(70, 110, 160));
+  wxGraphicsBrush sky =
+      gc->CreateLinearGradientBrush(0, 0, 0, size, wxColour(25, 45, 80), wxColour(70, 110, 160));
   gc->SetBrush(sky);
   gc->SetPen(*wxTRANSPARENT_PEN);
   gc->DrawRectangle(0, 0, size, size);

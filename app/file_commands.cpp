@@ -19,8 +19,8 @@
 #include <wx/spinctrl.h>
 #include <wx/utils.h>
 
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <strings.h>
 
 namespace {
@@ -30,7 +30,8 @@ const char *kGeometryWildcard = "Ovra text files (*.otd)|*.otd|Ovra binary files
                                 "(*.*)|*.*";
 const char *kNCWildcard = "NC files (*.nc)|*.nc|NC files (*.ncc)|*.ncc|NC files (*.cnc)|*.cnc|NC files "
                           "(*.gcode)|*.gcode|NC files (*.gc)|*.gc|All files (*.*)|*.*";
-const char *kToolPathWildcard = "Ovra Text Data files (*.otd)|*.otd|IGES files (*.igs)|*.igs|All files (*.*)|*.*";
+const char *kToolPathWildcard =
+    "Ovra Text Data files (*.otd)|*.otd|IGES files (*.igs)|*.igs|All files (*.*)|*.*";
 const char *kZBufferWildcard =
     "Ovra Text Data files (*.otd)|*.otd|Stereo Lithography files (*.stl)|*.stl|All files (*.*)|*.*";
 
@@ -158,22 +159,21 @@ GeomObject *KerfoMainFrame::ReadGeometry(const std::string &path) {
   return objects;
 }
 
-bool KerfoMainFrame::ImportOtherGeometry(const std::string &path) {
+bool KerfoMainFrame::ImportGeometry(const std::string &path, GeomObjectRef KerfoSimulationClass::*slot) {
   if (!CurrentPage) return false;
   GeomObjectRef objects = AdoptGeomObject(ReadGeometry(path));
   if (!objects) return false;
-  CurrentPage->otherGeometry = std::move(objects);
+  CurrentPage->*slot = std::move(objects);
   display_->invalidatePage(CurrentPage);
   return true;
 }
 
+bool KerfoMainFrame::ImportOtherGeometry(const std::string &path) {
+  return ImportGeometry(path, &KerfoSimulationClass::otherGeometry);
+}
+
 bool KerfoMainFrame::ImportPartGeometry(const std::string &path) {
-  if (!CurrentPage) return false;
-  GeomObjectRef objects = AdoptGeomObject(ReadGeometry(path));
-  if (!objects) return false;
-  CurrentPage->partGeometry = std::move(objects);
-  display_->invalidatePage(CurrentPage);
-  return true;
+  return ImportGeometry(path, &KerfoSimulationClass::partGeometry);
 }
 
 bool KerfoMainFrame::LoadFilesByExtension(const std::vector<std::string> &paths, bool stopAtFailure) {
@@ -223,7 +223,8 @@ void KerfoMainFrame::RebuildFileMenu() {
       {KERFO_ID_LOAD_NC, "&Load NC File\tAlt-N", "Load NC file to simulate"},
       {KERFO_ID_SAVE_NC, "&Save NC File\tAlt-S", "Save NC file from simulation"},
       {KERFO_ID_CLOSE_NC, "&Close NC File\tAlt-C", "Closed current NC file Simulation"},
-      {KERFO_ID_EXPORT_TOOL_PATH, "Export &Tool path\tAlt-T", "Export current NC simulation's tool path as geometry"},
+      {KERFO_ID_EXPORT_TOOL_PATH, "Export &Tool path\tAlt-T",
+       "Export current NC simulation's tool path as geometry"},
       {KERFO_ID_SAVE_ZBUFFER, "Save NC &ZBuffer\tAlt-Z", "Save current NC simulation's Z Buffer as geometry"},
       {KERFO_ID_IMPORT_PART, "&Import Final part Geometry\tAlt-F",
        "Import and display the geometry of the final part (optional)"},
@@ -355,7 +356,8 @@ bool KerfoMainFrame::ConfirmPageClose(KerfoSimulationClass *page) {
   const bool settings = page->settings.settingsChanged;
   if (!feeds && !settings) return true;
   wxString text = wxString::Format("Save changes to \"%s\"?\n", page->baseName());
-  if (feeds) text += "\nThe feed rates lowered during the simulation have not been saved (File > Save NC File).";
+  if (feeds)
+    text += "\nThe feed rates lowered during the simulation have not been saved (File > Save NC File).";
   if (settings) text += "\nThe simulation settings were changed but not saved.";
   wxMessageDialog ask(this, text, "Save changes?", wxYES_NO | wxCANCEL | wxICON_QUESTION);
   const int answer = ask.ShowModal();

@@ -50,9 +50,7 @@ void LoadStartupGeometry(KerfoMainFrame *frame, const ProgramSettings &settings)
 
 } // namespace
 
-void KerfoSetRawArguments(int argc, char **argv) {
-  g_rawArguments.assign(argv, argv + argc);
-}
+void KerfoSetRawArguments(int argc, char **argv) { g_rawArguments.assign(argv, argv + argc); }
 
 KerfoMainFrame *KerfoStartUp(const std::vector<std::string> &arguments, const KerfoStartOptions &options) {
   // 1. The arguments as C strings.
@@ -80,7 +78,8 @@ KerfoMainFrame *KerfoStartUp(const std::vector<std::string> &arguments, const Ke
     LogMessage(LOG_ERROR, "Failed to load config file for \"%s\".\n", executable.c_str());
   ProgramCommandLine cl;
   std::string offending;
-  const int error = ParseProgramCommandLine(static_cast<int>(argv.size()), argv.data(), settings, cl, &offending);
+  const int error =
+      ParseProgramCommandLine(static_cast<int>(argv.size()), argv.data(), settings, cl, &offending);
   if (error != 0) LogCommandLineError(error, offending);
   DeriveDisplaySettings(settings, cl);
 

@@ -20,7 +20,8 @@ struct KerfoStartOptions {
 // file's name, the main frame with its welcome text, the NC and geometry files, the
 // saved window layout and recent files, and the first page made current. Never fails:
 // problems are logged. Returns the shown main frame.
-KerfoMainFrame *KerfoStartUp(const std::vector<std::string> &arguments, const KerfoStartOptions &options = {});
+KerfoMainFrame *KerfoStartUp(const std::vector<std::string> &arguments,
+                             const KerfoStartOptions &options = {});
 
 // The command line exactly as the process received it (bytes, not converted).
 void KerfoSetRawArguments(int argc, char **argv);

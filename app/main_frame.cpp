@@ -62,35 +62,39 @@ template <size_t N> wxMenu *MakeMenu(const MenuItemText (&items)[N], wxMenu *men
 
 } // namespace
 
-wxBEGIN_EVENT_TABLE(KerfoMainFrame, wxFrame)
-  EVT_CLOSE(KerfoMainFrame::OnClose)
-  EVT_AUINOTEBOOK_PAGE_CHANGED(wxID_ANY, KerfoMainFrame::OnPageChanged)
-  EVT_AUINOTEBOOK_PAGE_CHANGING(wxID_ANY, KerfoMainFrame::OnPageChanging)
-  EVT_MENU(KERFO_ID_LOAD_NC, KerfoMainFrame::OnLoadNC)
-  EVT_MENU(KERFO_ID_SAVE_NC, KerfoMainFrame::OnSaveNC)
-  EVT_MENU(KERFO_ID_CLOSE_NC, KerfoMainFrame::OnCloseNC)
-  EVT_MENU(KERFO_ID_EXPORT_TOOL_PATH, KerfoMainFrame::OnExportToolPath)
-  EVT_MENU(KERFO_ID_SAVE_ZBUFFER, KerfoMainFrame::OnSaveZBuffer)
-  EVT_MENU(KERFO_ID_IMPORT_PART, KerfoMainFrame::OnImportPart)
-  EVT_MENU(KERFO_ID_IMPORT_OTHER, KerfoMainFrame::OnImportOther)
-  EVT_MENU(KERFO_ID_EXIT, KerfoMainFrame::OnExit)
-  EVT_MENU_RANGE(KERFO_ID_RECENT_FILE_1, KERFO_ID_RECENT_FILE_5, KerfoMainFrame::OnRecentFile)
-  EVT_MENU_RANGE(KERFO_ID_UP_VIEW, KERFO_ID_AUTOSCALE, KerfoMainFrame::OnView)
-  EVT_MENU(KERFO_ID_SIMULATION_PARAMS, KerfoMainFrame::OnSimulationParameters)
-  EVT_MENU(KERFO_ID_RENDERING_PARAMS, KerfoMainFrame::OnRenderingParameters)
-  EVT_MENU(KERFO_ID_ABOUT, KerfoMainFrame::OnAbout)
-  EVT_TOOL_RANGE(KERFO_ID_SPEED_DOWN, KERFO_ID_SPEED_UP, KerfoMainFrame::OnAnimation)
-  EVT_SLIDER(KERFO_ID_POSITION_SLIDER, KerfoMainFrame::OnSlider)
-  EVT_TEXT(KERFO_ID_LINE_SPIN, KerfoMainFrame::OnLineSpinText)
-  EVT_MENU_HIGHLIGHT_ALL(KerfoMainFrame::OnMenuHighlight)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(KerfoMainFrame, wxFrame) EVT_CLOSE(KerfoMainFrame::OnClose) EVT_AUINOTEBOOK_PAGE_CHANGED(
+    wxID_ANY, KerfoMainFrame::OnPageChanged) EVT_AUINOTEBOOK_PAGE_CHANGING(wxID_ANY,
+                                                                           KerfoMainFrame::OnPageChanging)
+    EVT_MENU(KERFO_ID_LOAD_NC, KerfoMainFrame::OnLoadNC) EVT_MENU(KERFO_ID_SAVE_NC, KerfoMainFrame::OnSaveNC)
+        EVT_MENU(KERFO_ID_CLOSE_NC, KerfoMainFrame::OnCloseNC) EVT_MENU(KERFO_ID_EXPORT_TOOL_PATH,
+                                                                        KerfoMainFrame::OnExportToolPath)
+            EVT_MENU(KERFO_ID_SAVE_ZBUFFER, KerfoMainFrame::OnSaveZBuffer)
+                EVT_MENU(KERFO_ID_IMPORT_PART, KerfoMainFrame::OnImportPart)
+                    EVT_MENU(KERFO_ID_IMPORT_OTHER,
+                             KerfoMainFrame::OnImportOther) EVT_MENU(KERFO_ID_EXIT, KerfoMainFrame::OnExit)
+                        EVT_MENU_RANGE(KERFO_ID_RECENT_FILE_1, KERFO_ID_RECENT_FILE_5,
+                                       KerfoMainFrame::OnRecentFile) EVT_MENU_RANGE(KERFO_ID_UP_VIEW,
+                                                                                    KERFO_ID_AUTOSCALE,
+                                                                                    KerfoMainFrame::OnView)
+                            EVT_MENU(KERFO_ID_SIMULATION_PARAMS, KerfoMainFrame::OnSimulationParameters)
+                                EVT_MENU(KERFO_ID_RENDERING_PARAMS, KerfoMainFrame::OnRenderingParameters)
+                                    EVT_MENU(KERFO_ID_ABOUT, KerfoMainFrame::OnAbout)
+                                        EVT_TOOL_RANGE(KERFO_ID_SPEED_DOWN, KERFO_ID_SPEED_UP,
+                                                       KerfoMainFrame::OnAnimation)
+                                            EVT_SLIDER(KERFO_ID_POSITION_SLIDER, KerfoMainFrame::OnSlider)
+                                                EVT_TEXT(KERFO_ID_LINE_SPIN, KerfoMainFrame::OnLineSpinText)
+                                                    EVT_MENU_HIGHLIGHT_ALL(KerfoMainFrame::OnMenuHighlight)
+                                                        wxEND_EVENT_TABLE()
 
-KerfoMainFrame::KerfoMainFrame(const wxString &title, const wxSize &size, const std::string &guiConfigPath)
+                                                            KerfoMainFrame::KerfoMainFrame(
+                                                                const wxString &title, const wxSize &size,
+                                                                const std::string &guiConfigPath)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, size, wxDEFAULT_FRAME_STYLE, "frame"),
       guiConfigPath_(guiConfigPath) {
   SetIcon(FrameIcon());
 
-  panel_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+  panel_ =
+      new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
   aui_ = new wxAuiManager(panel_, wxAUI_MGR_ALLOW_FLOATING | wxAUI_MGR_TRANSPARENT_HINT |
                                       wxAUI_MGR_TRANSPARENT_DRAG | wxAUI_MGR_HINT_FADE |
                                       wxAUI_MGR_NO_VENETIAN_BLINDS_FADE);
@@ -108,10 +112,10 @@ KerfoMainFrame::KerfoMainFrame(const wxString &title, const wxSize &size, const 
   display_ = new KerfoDisplay(panel_);
   display_->setStatusHook([this](const wxString &text) { setStatusField(3, text); });
 
-  notebook_ = new wxAuiNotebook(panel_, wxID_ANY, wxDefaultPosition, wxSize(700, 150),
-                                wxAUI_NB_TOP | wxAUI_NB_TAB_SPLIT | wxAUI_NB_TAB_MOVE |
-                                    wxAUI_NB_TAB_EXTERNAL_MOVE | wxAUI_NB_SCROLL_BUTTONS |
-                                    wxAUI_NB_WINDOWLIST_BUTTON);
+  notebook_ =
+      new wxAuiNotebook(panel_, wxID_ANY, wxDefaultPosition, wxSize(700, 150),
+                        wxAUI_NB_TOP | wxAUI_NB_TAB_SPLIT | wxAUI_NB_TAB_MOVE | wxAUI_NB_TAB_EXTERNAL_MOVE |
+                            wxAUI_NB_SCROLL_BUTTONS | wxAUI_NB_WINDOWLIST_BUTTON);
   messages_ = new KerfoMessagesClass(notebook_);
   notebook_->AddPage(messages_, "Info", false);
 
@@ -398,7 +402,8 @@ void KerfoMainFrame::OnAbout(wxCommandEvent &event) {
   wxAboutDialogInfo info;
   info.SetName("Kerfo");
   info.SetVersion("1.1");
-  info.SetDescription(wxString("1.1.20121022\n") + "Built with " + wxVERSION_STRING + " and g++ " + __VERSION__);
+  info.SetDescription(wxString("1.1.20121022\n") + "Built with " + wxVERSION_STRING + " and g++ " +
+                      __VERSION__);
   info.SetCopyright("1.1, Aug 28 2013\n(C) The Kerfo developers");
   info.AddDeveloper("The Kerfo developers");
   info.SetWebSite("https://kerfo.invalid/");

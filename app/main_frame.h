@@ -10,6 +10,7 @@
 
 #include "app/core/gui_settings.h"
 #include "sim/gui/page_host.h"
+#include "sim/tool_record.h"
 
 #include <functional>
 #include <string>
@@ -116,6 +117,7 @@ private:
   void BuildToolBar();
   int PageIndex(const KerfoSimulationClass *page) const;
   void RemovePage(KerfoSimulationClass *page);
+  bool ImportGeometry(const std::string &path, GeomObjectRef KerfoSimulationClass::*slot);
   wxString AskFileName(bool save, const char *message, const char *wildcard);
 
   void OnClose(wxCloseEvent &event);

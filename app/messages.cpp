@@ -9,7 +9,9 @@ namespace {
 
 wxWindow *g_boxParent = nullptr;
 
-void LogSink(int level, const char *text, void *user) { static_cast<KerfoMessagesClass *>(user)->append(level, text); }
+void LogSink(int level, const char *text, void *user) {
+  static_cast<KerfoMessagesClass *>(user)->append(level, text);
+}
 
 void ShowWarningBox(void *parent, const char *text) {
   auto *window = static_cast<wxWindow *>(parent);

@@ -111,8 +111,9 @@ int main(int argc, char **argv) {
   const double load = Seconds([&] { loaded = frame->LoadNCFile(path); });
   const int framesDuringLoad = g_frames;
   const int lines = frame->CurrentPage ? frame->CurrentPage->numberOfLines : 0;
-  printf("LoadNCFile of %d lines: %.3f s (%s); line counter shown %d times, %d frames painted during the load\n",
-         lines, load, loaded ? "loaded" : "FAILED", progressShown, framesDuringLoad);
+  printf(
+      "LoadNCFile of %d lines: %.3f s (%s); line counter shown %d times, %d frames painted during the load\n",
+      lines, load, loaded ? "loaded" : "FAILED", progressShown, framesDuringLoad);
   frame->Destroy();
   Pump();
 

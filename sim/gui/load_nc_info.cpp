@@ -27,13 +27,13 @@ wxSizer *Row(wxSizer *column) {
 } // namespace
 
 wxBEGIN_EVENT_TABLE(KerfoLoadNCInfoClass, wxDialog)
-  EVT_CHECKBOX(KERFO_ID_REL_ARC_CENTERS, KerfoLoadNCInfoClass::OnRelativeArcs)
-  EVT_CHECKBOX(KERFO_ID_REVERSE_Z, KerfoLoadNCInfoClass::OnReverseZ)
-  EVT_COMBOBOX(KERFO_ID_UNITS, KerfoLoadNCInfoClass::OnUnits)
-  EVT_BUTTON(KERFO_ID_DIALOG_OK, KerfoLoadNCInfoClass::OnOK)
-wxEND_EVENT_TABLE()
+    EVT_CHECKBOX(KERFO_ID_REL_ARC_CENTERS, KerfoLoadNCInfoClass::OnRelativeArcs)
+        EVT_CHECKBOX(KERFO_ID_REVERSE_Z, KerfoLoadNCInfoClass::OnReverseZ)
+            EVT_COMBOBOX(KERFO_ID_UNITS, KerfoLoadNCInfoClass::OnUnits)
+                EVT_BUTTON(KERFO_ID_DIALOG_OK, KerfoLoadNCInfoClass::OnOK) wxEND_EVENT_TABLE()
 
-KerfoLoadNCInfoClass::KerfoLoadNCInfoClass(wxWindow *parent, SimulationPageCore *page, const wxString &title)
+                    KerfoLoadNCInfoClass::KerfoLoadNCInfoClass(wxWindow *parent, SimulationPageCore *page,
+                                                               const wxString &title)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxCAPTION), page_(page) {
   auto *column = new wxBoxSizer(wxVERTICAL);
 
@@ -45,8 +45,8 @@ KerfoLoadNCInfoClass::KerfoLoadNCInfoClass(wxWindow *parent, SimulationPageCore 
   auto *unitsLabel = new wxStaticText(this, wxID_ANY, "Units:");
   SetHelp(unitsLabel, KERFO_ID_UNITS);
   const wxString choices[] = {"MM", "In"};
-  units_ = new wxComboBox(this, KERFO_ID_UNITS, "MM", wxDefaultPosition, wxDefaultSize, 2, choices,
-                          wxCB_READONLY);
+  units_ =
+      new wxComboBox(this, KERFO_ID_UNITS, "MM", wxDefaultPosition, wxDefaultSize, 2, choices, wxCB_READONLY);
   SetHelp(units_, KERFO_ID_UNITS);
   unitsRow->Add(unitsLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
   unitsRow->Add(units_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);

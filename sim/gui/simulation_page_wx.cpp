@@ -29,12 +29,11 @@ wxString BaseNameOf(const std::string &path) {
 
 } // namespace
 
-wxBEGIN_EVENT_TABLE(KerfoSimulationClass, wxTextCtrl)
-  EVT_IDLE(KerfoSimulationClass::OnIdle)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(KerfoSimulationClass,
+                    wxTextCtrl) EVT_IDLE(KerfoSimulationClass::OnIdle) wxEND_EVENT_TABLE()
 
-KerfoSimulationClass::KerfoSimulationClass(wxWindow *parent, KerfoPageHost *host, const std::string &path,
-                                           const PageStartup &startup, bool richText, bool placeholder)
+    KerfoSimulationClass::KerfoSimulationClass(wxWindow *parent, KerfoPageHost *host, const std::string &path,
+                                               const PageStartup &startup, bool richText, bool placeholder)
     : wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                  wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | (richText ? wxTE_RICH | wxTE_RICH2 : 0)),
       SimulationPageCore(path, startup, !placeholder), host_(host), placeholder_(placeholder) {

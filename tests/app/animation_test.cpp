@@ -21,11 +21,13 @@ namespace {
 // A program long enough that a run does not end while the test looks at it.
 std::string LongProgram() {
   std::string text = "G21 G90\nG0 X0 Y0 Z5\nG1 Z0 F100\nG1 Z-1\n";
-  for (int k = 1; k <= 200; ++k) text += "G1 X" + std::to_string(k % 2 ? 50 : 0) + " Y" + std::to_string(k) + "\n";
+  for (int k = 1; k <= 200; ++k)
+    text += "G1 X" + std::to_string(k % 2 ? 50 : 0) + " Y" + std::to_string(k) + "\n";
   return text + "G0 Z5\nM2\n";
 }
 
-KerfoSimulationClass *StartWith(AppFixture &app, const std::string &program, const std::string &settings = "") {
+KerfoSimulationClass *StartWith(AppFixture &app, const std::string &program,
+                                const std::string &settings = "") {
   WriteFile(app.dir.file("part.nc"), program);
   if (!settings.empty()) WriteFile(app.dir.file("part_kerfo.cfg"), settings);
   app.dialogs.loadDialog();
@@ -33,7 +35,9 @@ KerfoSimulationClass *StartWith(AppFixture &app, const std::string &program, con
   return app.frame->CurrentPage;
 }
 
-std::string StatusField(AppFixture &app, int field) { return KerfoFromWx(app.frame->GetStatusBar()->GetStatusText(field)); }
+std::string StatusField(AppFixture &app, int field) {
+  return KerfoFromWx(app.frame->GetStatusBar()->GetStatusText(field));
+}
 
 } // namespace
 

@@ -18,7 +18,8 @@
 
 namespace kerfo_test {
 
-const char *const kSlotProgram = "G21 G90\nG0 X0 Y10 Z5\nG1 Z0 F100\nG1 Z-2\nG1 X40 F200\nG1 Y30\nG0 Z5\nM2\n";
+const char *const kSlotProgram =
+    "G21 G90\nG0 X0 Y10 Z5\nG1 Z0 F100\nG1 Z-2\nG1 X40 F200\nG1 Y30\nG0 Z5\nM2\n";
 
 namespace {
 

@@ -24,7 +24,8 @@ namespace {
 std::vector<std::string> RecentItems(KerfoMainFrame *frame) {
   std::vector<std::string> labels;
   for (int id = KERFO_ID_RECENT_FILE_1; id <= KERFO_ID_RECENT_FILE_5; ++id)
-    if (wxMenuItem *item = frame->fileMenu()->FindItem(id)) labels.push_back(KerfoFromWx(item->GetItemLabel()));
+    if (wxMenuItem *item = frame->fileMenu()->FindItem(id))
+      labels.push_back(KerfoFromWx(item->GetItemLabel()));
   return labels;
 }
 
@@ -48,10 +49,12 @@ TEST(FileCommands, ASixthFileDropsTheOldestRecentEntry) {
   }
   EXPECT_EQ(app.dialogs.pending(), 0u);
   EXPECT_EQ(app.frame->notebook()->GetPageCount(), 7u); // Info and six files; the start-up page went
-  EXPECT_EQ(RecentItems(app.frame), (std::vector<std::string>{files[5], files[4], files[3], files[2], files[1]}));
+  EXPECT_EQ(RecentItems(app.frame),
+            (std::vector<std::string>{files[5], files[4], files[3], files[2], files[1]}));
   // Loading a file again keeps the list as it is.
   LoadThroughMenu(app, files[3]);
-  EXPECT_EQ(RecentItems(app.frame), (std::vector<std::string>{files[5], files[4], files[3], files[2], files[1]}));
+  EXPECT_EQ(RecentItems(app.frame),
+            (std::vector<std::string>{files[5], files[4], files[3], files[2], files[1]}));
 }
 
 TEST(FileCommands, ADeletedRecentFileIsReportedAndRemoved) {
@@ -169,7 +172,8 @@ TEST(FileCommands, SaveZBufferAndExportToolPath) {
   ASSERT_TRUE(app.runUntil([&] { return page->runState == SIM_STOPPED; }));
   struct Row {
     const char *name, *header;
-  } rows[] = {{"stock.OTD", "[OBJECT NCZBUF\n"}, {"stock.stl", "solid nczbuf\n"}, {"stock.dat", "solid nczbuf\n"}};
+  } rows[] = {
+      {"stock.OTD", "[OBJECT NCZBUF\n"}, {"stock.stl", "solid nczbuf\n"}, {"stock.dat", "solid nczbuf\n"}};
   for (const Row &row : rows) {
     app.dialogs.file(app.dir.file(row.name));
     app.command(KERFO_ID_SAVE_ZBUFFER);
@@ -184,7 +188,8 @@ TEST(FileCommands, SaveZBufferAndExportToolPath) {
     app.dialogs.file(app.dir.file(iges));
     app.command(KERFO_ID_EXPORT_TOOL_PATH);
     EXPECT_FALSE(std::filesystem::exists(app.dir.file(iges))) << iges;
-    EXPECT_NE(app.log().find("Cannot export the tool path as IGES (\"" + app.dir.file(iges)), std::string::npos)
+    EXPECT_NE(app.log().find("Cannot export the tool path as IGES (\"" + app.dir.file(iges)),
+              std::string::npos)
         << iges;
   }
 }

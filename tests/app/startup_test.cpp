@@ -3,8 +3,8 @@
 #include "app/core/control_ids.h"
 #include "app/core/gui_settings.h"
 #include "app/messages.h"
-#include "kernel/geom_object.h"
 #include "app_test_util.h"
+#include "kernel/geom_object.h"
 #include "sim/gui/simulation_page_wx.h"
 #include "sim/gui/wx_text.h"
 

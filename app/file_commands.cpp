@@ -147,6 +147,10 @@ KerfoSimulationClass *KerfoMainFrame::AddPlaceholderPage() {
   const ProgramSettings &settings = TheProgramSettings();
   auto *page =
       new KerfoSimulationClass(notebook_, this, "empty.nc", PageStartupOf(settings), settings.RichText, true);
+  // The page has no program; it tells a first-time user where to begin.
+  page->ChangeValue("No NC program loaded.\n\n"
+                    "Load one with File > Load NC File (Alt-N), or drop an NC file onto this window.\n"
+                    "Then press the green arrow to run the simulation.\n");
   notebook_->AddPage(page, "empty.nc", true);
   SetCurrentPage(page);
   return page;

@@ -27,12 +27,12 @@
 using kerfo_bench::Median;
 using kerfo_bench::Seconds;
 
-namespace {
-
 class BenchApp : public wxApp {
 public:
   bool OnInit() override { return true; }
 };
+
+namespace {
 
 // The load set-up dialog is confirmed as it stands.
 class ConfirmDialogs : public wxModalDialogHook {

@@ -105,15 +105,24 @@ int main(int argc, char **argv) {
   KerfoMainFrame *frame = KerfoStartUp({"kerfo"}, options);
   for (int k = 0; k < 20; ++k) Pump();
   int progressShown = 0;
-  frame->loadProgressHook = [&](int) { ++progressShown; };
+  wxLongLong lastProgress = 0;
+  frame->loadProgressHook = [&](int) {
+    ++progressShown;
+    lastProgress = wxGetUTCTimeUSec();
+  };
   g_frames = 0;
   bool loaded = false;
+  const wxLongLong loadStart = wxGetUTCTimeUSec();
   const double load = Seconds([&] { loaded = frame->LoadNCFile(path); });
+  const double reading = (lastProgress - loadStart).ToDouble() / 1e6;
   const int framesDuringLoad = g_frames;
   const int lines = frame->CurrentPage ? frame->CurrentPage->numberOfLines : 0;
   printf(
       "LoadNCFile of %d lines: %.3f s (%s); line counter shown %d times, %d frames painted during the load\n",
       lines, load, loaded ? "loaded" : "FAILED", progressShown, framesDuringLoad);
+  printf("  of which reading with the repaints up to the last line counter %.3f s, the rest (tool path, "
+         "filling the text control, activation) %.3f s\n",
+         reading, load - reading);
   frame->Destroy();
   Pump();
 

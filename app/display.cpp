@@ -18,7 +18,8 @@ std::function<void()> &DisplayFrameHook() {
 }
 
 KerfoDisplay::KerfoDisplay(wxWindow *parent) : impl_(std::make_unique<Impl>()) {
-  impl_->panel = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "KerfoOGLClass");
+  impl_->panel =
+      new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "KerfoOGLClass");
   impl_->panel->SetBackgroundColour(*wxBLACK);
   impl_->panel->Bind(wxEVT_PAINT, [this](wxPaintEvent &) {
     wxPaintDC dc(impl_->panel);

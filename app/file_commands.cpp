@@ -163,21 +163,26 @@ GeomObject *KerfoMainFrame::ReadGeometry(const std::string &path) {
   return objects;
 }
 
-bool KerfoMainFrame::ImportGeometry(const std::string &path, GeomObjectRef KerfoSimulationClass::*slot) {
+bool KerfoMainFrame::ImportGeometry(const std::string &path,
+                                    const std::function<void(KerfoSimulationClass *, GeomObjectRef)> &keep) {
   if (!CurrentPage) return false;
   GeomObjectRef objects = AdoptGeomObject(ReadGeometry(path));
   if (!objects) return false;
-  CurrentPage->*slot = std::move(objects);
+  keep(CurrentPage, std::move(objects));
   display_->invalidatePage(CurrentPage);
   return true;
 }
 
 bool KerfoMainFrame::ImportOtherGeometry(const std::string &path) {
-  return ImportGeometry(path, &KerfoSimulationClass::otherGeometry);
+  return ImportGeometry(path, [](KerfoSimulationClass *page, GeomObjectRef objects) {
+    page->otherGeometry = std::move(objects);
+  });
 }
 
 bool KerfoMainFrame::ImportPartGeometry(const std::string &path) {
-  return ImportGeometry(path, &KerfoSimulationClass::partGeometry);
+  return ImportGeometry(path, [](KerfoSimulationClass *page, GeomObjectRef objects) {
+    page->setPartGeometry(std::move(objects));
+  });
 }
 
 bool KerfoMainFrame::LoadFilesByExtension(const std::vector<std::string> &paths, bool stopAtFailure) {

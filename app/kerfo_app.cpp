@@ -44,7 +44,7 @@ void LoadStartupGeometry(KerfoMainFrame *frame, const ProgramSettings &settings)
   }
   if (!settings.PartGeometry.empty()) {
     if (GeomObject *objects = frame->ReadGeometry(settings.PartGeometry))
-      page->partGeometry = AdoptGeomObject(objects);
+      page->setPartGeometry(AdoptGeomObject(objects));
   }
 }
 

@@ -117,7 +117,8 @@ private:
   void BuildToolBar();
   int PageIndex(const KerfoSimulationClass *page) const;
   void RemovePage(KerfoSimulationClass *page);
-  bool ImportGeometry(const std::string &path, GeomObjectRef KerfoSimulationClass::*slot);
+  bool ImportGeometry(const std::string &path,
+                      const std::function<void(KerfoSimulationClass *, GeomObjectRef)> &keep);
   wxString AskFileName(bool save, const char *message, const char *wildcard);
 
   void OnClose(wxCloseEvent &event);

@@ -51,8 +51,8 @@ public:
   // The page's base name: the text after the last '/' or '\', else after the last ':'.
   wxString baseName() const;
 
-  // Imported geometry shown with the page (the viewer draws both).
-  GeomObjectRef otherGeometry, partGeometry;
+  // Imported "other" geometry shown with the page (the final part is the core's).
+  GeomObjectRef otherGeometry;
 
   // Lowered feed rates that were never written out (the program's effective feeds
   // differ from those last saved, or from the file's when never saved).

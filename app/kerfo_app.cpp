@@ -9,6 +9,7 @@
 #include "nc/nc_toolpath.h"
 #include "sim/gui/simulation_page_wx.h"
 #include "sim/gui/wx_text.h"
+#include "view/core_scene_page.h"
 
 #include <wx/filename.h>
 #include <wx/splash.h>
@@ -65,6 +66,7 @@ KerfoMainFrame *KerfoStartUp(const std::vector<std::string> &arguments, const Ke
     wxYield();
   }
   NCInstallFileReader();
+  InstallViewerSimDisplay();
 
   // 3.-6. Start-up values, the program configuration file, the command line.
   ProgramSettings &settings = TheProgramSettings();

@@ -24,7 +24,6 @@ struct KerfoDisplay::Impl {
     std::unique_ptr<CoreScenePage> &scene = scenes[page];
     if (!scene) scene = std::make_unique<CoreScenePage>(*page);
     scene->other = page->otherGeometry.get();
-    scene->part = page->partGeometry.get();
     return scene.get();
   }
 };

@@ -72,6 +72,34 @@ void SpeedIcon(wxGraphicsContext &gc, bool faster) {
   }
 }
 
+// The stock in section against the part's surface (the dashed line): a notch cut below
+// it in red (a gouge), material left above it in blue (excess).
+void CompareIcon(wxGraphicsContext &gc) {
+  const double top = 11;
+  gc.SetBrush(wxBrush(wxColour(200, 175, 120)));
+  gc.SetPen(wxPen(wxColour(120, 95, 60), 1));
+  gc.DrawRectangle(2, top, 20, 10);
+  // Excess: a block standing on the surface.
+  gc.SetBrush(wxBrush(wxColour(40, 90, 220)));
+  gc.SetPen(wxPen(wxColour(0, 30, 150), 1));
+  gc.DrawRectangle(13, 5, 8, top - 5);
+  // Gouge: a notch below the surface.
+  gc.SetBrush(wxBrush(wxColour(220, 40, 30)));
+  gc.SetPen(wxPen(wxColour(110, 0, 0), 1));
+  wxGraphicsPath notch = gc.CreatePath();
+  notch.MoveToPoint(3.5, top);
+  notch.AddLineToPoint(11, top);
+  notch.AddLineToPoint(9, 17);
+  notch.AddLineToPoint(5.5, 17);
+  notch.CloseSubpath();
+  gc.DrawPath(notch);
+  // The part's surface.
+  wxPen line(wxColour(20, 20, 20), 1.5);
+  line.SetStyle(wxPENSTYLE_SHORT_DASH);
+  gc.SetPen(line);
+  gc.StrokeLine(0.5, top, 23.5, top);
+}
+
 } // namespace
 
 wxBitmap ToolBarIcon(int id) {
@@ -110,6 +138,9 @@ wxBitmap ToolBarIcon(int id) {
     break;
   case KERFO_ID_SPEED_UP:
     SpeedIcon(gc, true);
+    break;
+  case KERFO_ID_COMPARE_PART:
+    CompareIcon(gc);
     break;
   default:
     break;

@@ -170,6 +170,7 @@ bool KerfoMainFrame::ImportGeometry(const std::string &path,
   if (!objects) return false;
   keep(CurrentPage, std::move(objects));
   display_->invalidatePage(CurrentPage);
+  SyncCompareControls();
   return true;
 }
 

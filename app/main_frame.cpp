@@ -21,6 +21,7 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 
@@ -54,6 +55,9 @@ const MenuItemText kStateMenu[] = {
 };
 const MenuItemText kHelpMenu[] = {{KERFO_ID_ABOUT, "&About...\tF1", "Show about dialog"}};
 
+const MenuItemText kCompareItem = {KERFO_ID_COMPARE_PART, "Compare with &Part\tF9",
+                                   "Colour the machined stock by its deviation from the final part"};
+
 template <size_t N> wxMenu *MakeMenu(const MenuItemText (&items)[N], wxMenu *menu = nullptr) {
   if (!menu) menu = new wxMenu;
   for (const MenuItemText &item : items) menu->Append(item.id, item.label, item.help);
@@ -62,6 +66,7 @@ template <size_t N> wxMenu *MakeMenu(const MenuItemText (&items)[N], wxMenu *men
 
 } // namespace
 
+// clang-format off
 wxBEGIN_EVENT_TABLE(KerfoMainFrame, wxFrame) EVT_CLOSE(KerfoMainFrame::OnClose) EVT_AUINOTEBOOK_PAGE_CHANGED(
     wxID_ANY, KerfoMainFrame::OnPageChanged) EVT_AUINOTEBOOK_PAGE_CHANGING(wxID_ANY,
                                                                            KerfoMainFrame::OnPageChanging)
@@ -79,16 +84,16 @@ wxBEGIN_EVENT_TABLE(KerfoMainFrame, wxFrame) EVT_CLOSE(KerfoMainFrame::OnClose) 
                             EVT_MENU(KERFO_ID_SIMULATION_PARAMS, KerfoMainFrame::OnSimulationParameters)
                                 EVT_MENU(KERFO_ID_RENDERING_PARAMS, KerfoMainFrame::OnRenderingParameters)
                                     EVT_MENU(KERFO_ID_ABOUT, KerfoMainFrame::OnAbout)
+                                    EVT_MENU(KERFO_ID_COMPARE_PART, KerfoMainFrame::OnCompareWithPart)
                                         EVT_TOOL_RANGE(KERFO_ID_SPEED_DOWN, KERFO_ID_SPEED_UP,
                                                        KerfoMainFrame::OnAnimation)
                                             EVT_SLIDER(KERFO_ID_POSITION_SLIDER, KerfoMainFrame::OnSlider)
                                                 EVT_TEXT(KERFO_ID_LINE_SPIN, KerfoMainFrame::OnLineSpinText)
                                                     EVT_MENU_HIGHLIGHT_ALL(KerfoMainFrame::OnMenuHighlight)
                                                         wxEND_EVENT_TABLE()
-
-                                                            KerfoMainFrame::KerfoMainFrame(
-                                                                const wxString &title, const wxSize &size,
-                                                                const std::string &guiConfigPath)
+    // clang-format on
+    KerfoMainFrame::KerfoMainFrame(const wxString &title, const wxSize &size,
+                                   const std::string &guiConfigPath)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, size, wxDEFAULT_FRAME_STYLE, "frame"),
       guiConfigPath_(guiConfigPath) {
   SetIcon(FrameIcon());
@@ -169,7 +174,10 @@ void KerfoMainFrame::BuildMenus() {
   RebuildFileMenu();
   menuBar_ = new wxMenuBar;
   menuBar_->Append(fileMenu_, "&File");
-  menuBar_->Append(MakeMenu(kViewMenu), "&View");
+  wxMenu *view = MakeMenu(kViewMenu);
+  view->AppendSeparator();
+  view->AppendCheckItem(kCompareItem.id, kCompareItem.label, kCompareItem.help);
+  menuBar_->Append(view, "&View");
   menuBar_->Append(MakeMenu(kStateMenu), "&State");
   menuBar_->Append(MakeMenu(kHelpMenu), "&Help");
   SetMenuBar(menuBar_);
@@ -183,6 +191,9 @@ void KerfoMainFrame::BuildToolBar() {
     const wxString help = Help(id);
     toolBar_->AddTool(id, wxEmptyString, ToolBarIcon(id), help);
   }
+  toolBar_->AddSeparator();
+  toolBar_->AddCheckTool(KERFO_ID_COMPARE_PART, wxEmptyString, ToolBarIcon(KERFO_ID_COMPARE_PART),
+                         wxNullBitmap, Help(KERFO_ID_COMPARE_PART));
   toolBar_->AddSeparator();
   // Sized so that the whole tool bar fits the 800 pixels wide start-up window (the
   // spin control needs room for its two buttons).
@@ -222,6 +233,8 @@ void KerfoMainFrame::RemovePage(KerfoSimulationClass *page) {
 
 void KerfoMainFrame::SetCurrentPage(KerfoSimulationClass *page) {
   CurrentPage = page;
+  setStatusField(0, wxEmptyString); // another page's deviation
+  SyncCompareControls();
   if (!page) {
     display_->showPage(nullptr);
     return;
@@ -277,6 +290,8 @@ int KerfoMainFrame::frameSkip() const { return display_ ? display_->frameSkip() 
 
 void KerfoMainFrame::restorePageView(KerfoSimulationClass *page, bool resetView) {
   if (display_) display_->restoreView(page, resetView);
+  // The page may have got its part before (the start-up's final part).
+  SyncCompareControls();
 }
 
 void KerfoMainFrame::pageDestroyed(KerfoSimulationClass *page) {
@@ -383,6 +398,46 @@ void KerfoMainFrame::OnView(wxCommandEvent &event) {
   display_->resetView(CurrentPage, preset);
   display_->refresh();
 }
+
+void KerfoMainFrame::SyncCompareControls() {
+  const KerfoSimulationClass *page = CurrentPage;
+  const bool enabled = page && page->partGeometry;
+  const bool checked = enabled && page->comparisonShown;
+  if (menuBar_ && menuBar_->FindItem(KERFO_ID_COMPARE_PART)) {
+    menuBar_->Enable(KERFO_ID_COMPARE_PART, enabled);
+    menuBar_->Check(KERFO_ID_COMPARE_PART, checked);
+  }
+  if (toolBar_) {
+    toolBar_->EnableTool(KERFO_ID_COMPARE_PART, enabled);
+    toolBar_->ToggleTool(KERFO_ID_COMPARE_PART, checked);
+  }
+}
+
+bool KerfoMainFrame::ToggleComparison(KerfoSimulationClass *page) {
+  if (!page || !page->partGeometry) {
+    SyncCompareControls(); // a stale accelerator or button: nothing to compare with
+    return false;
+  }
+  page->comparisonShown = !page->comparisonShown;
+  if (page->comparisonShown) {
+    // The part's surface is built now (the one slow step), not in the next paint.
+    wxBusyCursor busy;
+    if (!page->settings.NCZBuffer)
+      LogMessage(LOG_INFO, "The comparison with the part shows on the simulated stock: turn the Z buffer "
+                           "simulation (NCZBuffer) on.\n");
+    else if (!page->grid)
+      LogMessage(LOG_INFO,
+                 "The comparison with the part shows once the stock is simulated: run the program.\n");
+    else
+      page->shownComparison();
+  }
+  page->updateStatus();
+  SyncCompareControls();
+  if (display_) display_->refresh();
+  return page->comparisonShown;
+}
+
+void KerfoMainFrame::OnCompareWithPart(wxCommandEvent &event) { ToggleComparison(CurrentPage); }
 
 void KerfoMainFrame::OnSimulationParameters(wxCommandEvent &event) {
   if (CurrentPage) CurrentPage->showParameters();

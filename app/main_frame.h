@@ -90,6 +90,14 @@ public:
   bool ConfirmPageClose(KerfoSimulationClass *page);
   // Makes `page` current: title, view, line range, status.
   void SetCurrentPage(KerfoSimulationClass *page);
+  // View > Compare with Part (F9) and its tool-bar toggle: shows or hides the page's
+  // comparison of its machined stock with its final part (the stock coloured by the
+  // deviation, the deviation at the tool in status field 0, a summary in the log when a
+  // run ends). Nothing happens without a part. Returns whether it is now shown.
+  bool ToggleComparison(KerfoSimulationClass *page);
+  // The menu item and the tool-bar toggle: enabled when the current page has a final
+  // part, checked while it shows its comparison.
+  void SyncCompareControls();
 
   // ---- GUI configuration file
   void LoadGuiConfig();
@@ -136,6 +144,7 @@ private:
   void OnView(wxCommandEvent &event);
   void OnSimulationParameters(wxCommandEvent &event);
   void OnRenderingParameters(wxCommandEvent &event);
+  void OnCompareWithPart(wxCommandEvent &event);
   void OnAbout(wxCommandEvent &event);
   void OnAnimation(wxCommandEvent &event);
   void OnSlider(wxCommandEvent &event);

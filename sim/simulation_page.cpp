@@ -100,6 +100,17 @@ const StockComparison *SimulationPageCore::compareWithPart() {
   return comparison.update(partGeometry) ? &comparison : nullptr;
 }
 
+const StockComparison *SimulationPageCore::shownComparison() {
+  return comparisonShown && settings.NCZBuffer ? compareWithPart() : nullptr;
+}
+
+std::string SimulationPageCore::statusDeviationText() {
+  if (runState == SIM_STOPPED) return "";
+  const StockComparison *cmp = shownComparison();
+  if (!cmp) return "";
+  return CompareCellText(cmp->at(toolPosition[0], toolPosition[1]), CompareRampOf(settings).tolerance);
+}
+
 NCLoadStatus SimulationPageCore::loadProgram(const NCLoadHooks *hooks, std::string *displayText) {
   LogMessage(LOG_INFO, "NC parser: reading file \"%s\":\n", fileName.c_str());
   NCProgramFree(program);

@@ -99,6 +99,15 @@ public:
   // The comparison brought up to date with the part and the stock (see
   // StockComparison::update); null when there is nothing to compare.
   const StockComparison *compareWithPart();
+  // The user shows the comparison on this page (the desktop program's View > Compare
+  // with Part; not saved). The stepping never reads it.
+  bool comparisonShown = false;
+  // compareWithPart() while the comparison is shown and the stock is simulated (the
+  // Z buffer on); null otherwise.
+  const StockComparison *shownComparison();
+  // The deviation at the tool tip while a run is under way (running or paused), as
+  // CompareCellText gives it; "" when stopped or when no comparison is shown.
+  std::string statusDeviationText();
 
   // ---- Running
 

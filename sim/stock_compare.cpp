@@ -162,6 +162,31 @@ std::string CompareSummaryText(const CompareSummary &s, const char *unit) {
   return text + ".\n";
 }
 
+std::string CompareCellText(const CompareCell &cell, double tolerance) {
+  const int decimals = Decimals(tolerance);
+  const char *word = nullptr;
+  switch (cell.kind) {
+  case COMPARE_WITHIN:
+    word = "within";
+    break;
+  case COMPARE_GOUGE:
+    word = "gouge";
+    break;
+  case COMPARE_EXCESS:
+    word = "excess";
+    break;
+  case COMPARE_PART_ABOVE:
+    word = "part above stock";
+    break;
+  case COMPARE_NO_PART:
+    return "Dev - (no part)";
+  default:
+    return "";
+  }
+  if (!std::isfinite(cell.deviation)) return CFormat("Dev - (%s)", word);
+  return CFormat("Dev %+.*f (%s)", decimals, cell.deviation, word);
+}
+
 // ---------------------------------------------------------------------------------
 // The part's surface
 

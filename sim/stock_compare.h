@@ -163,6 +163,12 @@ std::vector<CompareLegendEntry> CompareLegend(const CompareRamp &ramp, bool with
 // (`unit` is the length label).
 std::string CompareSummaryText(const CompareSummary &s, const char *unit);
 
+// The deviation of one cell for a status line: "Dev -0.123 (gouge)", "Dev +0.045
+// (excess)", "Dev +0.002 (within)", "Dev -3.000 (part above stock)" with the decimals the
+// legend uses for `tolerance`; "Dev - (no part)" where no part lies over the cell; "" for
+// the border ring and outside the grid.
+std::string CompareCellText(const CompareCell &cell, double tolerance);
+
 // Receives one column of a tile row with the cells' colours (see drawTileStrips of
 // KerfoZBufferClass: the upper row's point first).
 using ColorStripPairFn = void (*)(const double upper[3], const double lower[3],

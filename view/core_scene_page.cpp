@@ -50,6 +50,58 @@ SceneTileRange CoreScenePage::changedTiles() const {
   return r;
 }
 
+namespace {
+
+bool SameRamp(const CompareRamp &a, const CompareRamp &b) {
+  auto same = [](const int x[3], const int y[3]) { return std::equal(x, x + 3, y); };
+  return a.tolerance == b.tolerance && a.gougeRange == b.gougeRange && a.excessRange == b.excessRange &&
+         same(a.stock, b.stock) && same(a.gougeNear, b.gougeNear) && same(a.gougeFar, b.gougeFar) &&
+         same(a.excessNear, b.excessNear) && same(a.excessFar, b.excessFar) && same(a.partAbove, b.partAbove);
+}
+
+} // namespace
+
+bool CoreScenePage::stockColoring(uint64_t *version) {
+  const StockComparison *cmp = core_.grid ? core_.shownComparison() : nullptr;
+  if (!cmp) {
+    colored_ = false;
+    return false;
+  }
+  const CompareRamp ramp = CompareRampOf(core_.settings);
+  if (!colored_ || cmp->version() != comparisonVersion_ || !SameRamp(ramp, ramp_)) {
+    colored_ = true;
+    comparisonVersion_ = cmp->version();
+    ramp_ = ramp;
+    ++coloringVersion_;
+  }
+  *version = coloringVersion_;
+  return true;
+}
+
+bool CoreScenePage::drawColoredTileStrips(int tileX, int tileY, SceneColorStripFn fn, void *user) const {
+  return colored_ && core_.comparison.drawTileStrips(tileX, tileY, ramp_, fn, user);
+}
+
+bool CoreScenePage::stockLegend(std::string *title, std::vector<SceneLegendEntry> *entries) {
+  uint64_t version = 0;
+  if (!stockColoring(&version)) return false;
+  if (legend_.empty() || legendVersion_ != version) {
+    // The part lies above the stock or not whatever is cut: once per comparison.
+    const bool above = core_.comparison.summarize().partAboveCells > 0;
+    legend_.clear();
+    for (const CompareLegendEntry &e : CompareLegend(ramp_, above)) {
+      SceneLegendEntry entry;
+      std::copy(e.rgb, e.rgb + 3, entry.rgb);
+      entry.text = e.text;
+      legend_.push_back(std::move(entry));
+    }
+    legendVersion_ = version;
+  }
+  *title = std::string("Deviation (") + LengthUnitLabel(core_.settings.Units) + ")";
+  *entries = legend_;
+  return true;
+}
+
 void InstallViewerSimDisplay() {
   SimDisplayLink &link = SimDisplay();
   link.useDisplayLists = [] { return TheDisplaySettings().OGLDispLists; };

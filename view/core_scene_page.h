@@ -39,8 +39,24 @@ public:
   void storedView(GeomMatrix m) const override { MatCopy(core_.viewMatrix, m); }
   void setStoredView(const GeomMatrix m) override { MatCopy(m, core_.viewMatrix); }
 
+  // While the page shows its comparison with the final part (comparisonShown, the Z
+  // buffer on, a part and a grid to compare): the stock coloured by the deviation of
+  // each cell (CompareRampOf the page's settings), and the legend of that ramp titled
+  // "Deviation (MM)" or "(In)". The version grows when the comparison is rebuilt or the
+  // ramp (stock colour, CompareTol) changes.
+  bool stockColoring(uint64_t *version) override;
+  bool drawColoredTileStrips(int tileX, int tileY, SceneColorStripFn fn, void *user) const override;
+  bool stockLegend(std::string *title, std::vector<SceneLegendEntry> *entries) override;
+
 private:
   SimulationPageCore &core_;
+  // What the colours were last made of.
+  bool colored_ = false;
+  uint64_t comparisonVersion_ = 0, coloringVersion_ = 0;
+  CompareRamp ramp_;
+  // The legend of coloringVersion_ (empty until asked for).
+  std::vector<SceneLegendEntry> legend_;
+  uint64_t legendVersion_ = 0;
 };
 
 // Installs the simulation core's link to the viewer's display settings (SimDisplay):

@@ -10,6 +10,11 @@
 // useDisplayLists the stock tiles have a list each (tile (i, j): listBase + 10 + i +
 // 10 j), recompiled only when cut since the last frame.
 //
+// While the page colours its stock (its comparison with the final part), the tiles are
+// drawn with a colour per vertex, all of them recompiled when the colouring changes, and
+// the colours' legend is drawn over the frame in the canvas's top right corner. A page
+// that colours nothing is drawn exactly as without this.
+//
 // GUI thread only. Nothing is drawn without a page.
 #pragma once
 
@@ -106,11 +111,16 @@ private:
   void SetViewport();
   void DrawTool();
   void DrawStockTiles();
+  void DrawStockLegend();
 
   wxGLContext *context_ = nullptr;
   ScenePage *page_ = nullptr;
   bool glReady_ = false;
   GeomObject *slotChains_[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  // The colouring the compiled stock tiles were made with (none, or a version and alpha).
+  bool tilesColored_ = false;
+  uint64_t tilesColoring_ = 0;
+  unsigned char tilesColorAlpha_ = 255;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -7,12 +7,15 @@
 #include "view/object_draw.h"
 #include "view/ogl_canvas.h"
 #include "view/stock_strips.h"
+#include "view/vector_font.h"
 
 #include <GL/gl.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -143,6 +146,7 @@ void KerfoOGLClass::Render() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     DrawScene(camera.FrameMatrix);
   }
+  DrawStockLegend();
   glFlush();
   if (frameDrawnHook) frameDrawnHook();
   if (d.DoubleBuffer) SwapBuffers();
@@ -180,7 +184,11 @@ void KerfoOGLClass::DrawScene(const GeomMatrix m) {
     SetDrawColor(rgb);
     DrawObjectList(frame, 3);
   }
-  if (drawPart && part) DrawObjectList(part, 4);
+  // A stock coloured by its comparison with the part shows the part in its colours; the
+  // part's own surface would cover the gouges.
+  uint64_t coloring = 0;
+  const bool partInColors = drawStock && page->stockSimulated() && page->stockColoring(&coloring);
+  if (drawPart && part && !partInColors) DrawObjectList(part, 4);
   if (drawTool) DrawTool();
   if (page->stockSimulated() && drawStock) DrawStockTiles();
   glPopMatrix();
@@ -221,17 +229,28 @@ void KerfoOGLClass::DrawStockTiles() {
   page->stockColor(rgb);
   SetDrawColor(rgb);
   PushDepthOffset();
+  // A coloured stock (its comparison with the part): tiles compiled in other colours, or
+  // in none, are stale.
+  uint64_t coloring = 0;
+  const bool colored = page->stockColoring(&coloring);
+  const auto alpha = static_cast<unsigned char>(std::lround(std::clamp(currentAlpha(), 0.0, 1.0) * 255));
+  const bool recolor =
+      colored != tilesColored_ || (colored && (coloring != tilesColoring_ || alpha != tilesColorAlpha_));
+  tilesColored_ = colored;
+  tilesColoring_ = coloring;
+  tilesColorAlpha_ = alpha;
   int columns = 0, rows = 0;
   long count = 0;
   if (page->stockTiles(&columns, &rows)) {
     const SceneTileRange changed = page->changedTiles();
     StockStripState strips;
     strips.solid = solid;
+    strips.alpha = alpha;
     for (int i = 0; i < columns; ++i)
       for (int j = 0; j < rows; ++j) {
         const bool listed = useDisplayLists && i < 10 && j < 10;
         int *slot = listed ? &tileLists[10 * i + j] : nullptr;
-        if (listed && !rebuildLists && *slot >= 0 && !changed.contains(i, j)) {
+        if (listed && !rebuildLists && !recolor && *slot >= 0 && !changed.contains(i, j)) {
           glCallList(static_cast<GLuint>(*slot));
           ++count;
           continue;
@@ -242,7 +261,10 @@ void KerfoOGLClass::DrawStockTiles() {
           glNewList(static_cast<GLuint>(*slot), GL_COMPILE_AND_EXECUTE);
           ++tileListCompiles;
         }
-        page->drawTileStrips(i, j, EmitStripPair, &strips);
+        if (colored)
+          page->drawColoredTileStrips(i, j, EmitColorStripPair, &strips);
+        else
+          page->drawTileStrips(i, j, EmitStripPair, &strips);
         if (strips.open) glEnd(); // a tile that ended without its last column
         strips.open = strips.started = false;
         if (listed) glEndList();
@@ -250,10 +272,92 @@ void KerfoOGLClass::DrawStockTiles() {
       }
   }
   page->resetChangedTiles();
+  if (colored) SetDrawColor(rgb); // the base in the stock colour, not the last cell's
   if (count > 0) DrawStockBase();
   PopDepthOffset();
   SetTransparency(0);
   glDisable(GL_LIGHTING);
+}
+
+namespace {
+
+// Legend layout, pixels: the text's capital height, a row, the colour swatch, margins.
+constexpr double kLegendCap = 8;
+constexpr int kLegendRow = 15, kLegendSwatchW = 18, kLegendSwatchH = 10, kLegendPad = 6, kLegendMargin = 8;
+
+// Draws `text` in the stroke font with its baseline starting at window pixel (x, y).
+void LegendText(const std::string &text, double x, double y) {
+  const double at[3] = {x, y, 0}, advance[3] = {kLegendCap, 0, 0};
+  GeomPolygon *lines = TextToPolylines(text.c_str(), kLegendCap, at, advance);
+  for (GeomPolygon *p = lines; p; p = p->next) {
+    glBegin(GL_LINE_STRIP);
+    for (GeomVertex *v = p->vertices; v; v = v->next) glVertex2d(v->coord[0], v->coord[1]);
+    glEnd();
+  }
+  FreePolygonChain(lines);
+}
+
+} // namespace
+
+// The legend of a coloured stock over the finished frame, in window pixels: a dark
+// panel in the top right corner with the title and one swatch and text per colour.
+void KerfoOGLClass::DrawStockLegend() {
+  std::string title;
+  std::vector<SceneLegendEntry> entries;
+  if (!drawStock || !page_->stockSimulated() || !page_->stockLegend(&title, &entries)) return;
+  const int w = std::max(clientWidth, 1), h = std::max(clientHeight, 1);
+  size_t longest = title.size();
+  for (const SceneLegendEntry &e : entries) longest = std::max(longest, e.text.size() + 3);
+  const int panelW = static_cast<int>(longest * kLegendCap) + 2 * kLegendPad;
+  const int panelH = static_cast<int>(entries.size() + 1) * kLegendRow + 2 * kLegendPad;
+  const int x0 = std::max(w - kLegendMargin - panelW, 0), y1 = h - kLegendMargin, y0 = y1 - panelH;
+
+  glPushAttrib(GL_ENABLE_BIT | GL_VIEWPORT_BIT | GL_CURRENT_BIT | GL_LINE_BIT | GL_COLOR_BUFFER_BIT |
+               GL_DEPTH_BUFFER_BIT);
+  glViewport(0, 0, w, h);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(0, w, 0, h, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glTranslated(0.5, 0.5, 0); // lines on pixel centres
+  for (GLenum cap : {GL_LIGHTING, GL_DEPTH_TEST, GL_FOG, GL_CULL_FACE, GL_TEXTURE_2D, GL_LINE_SMOOTH})
+    glDisable(cap);
+  glDepthMask(GL_FALSE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glLineWidth(1);
+
+  glColor4ub(20, 20, 24, 200);
+  glRecti(x0, y0, x0 + panelW, y1);
+  glColor4ub(150, 150, 160, 255);
+  glBegin(GL_LINE_LOOP);
+  glVertex2i(x0, y0);
+  glVertex2i(x0 + panelW, y0);
+  glVertex2i(x0 + panelW, y1);
+  glVertex2i(x0, y1);
+  glEnd();
+
+  const int left = x0 + kLegendPad;
+  int baseline = y1 - kLegendPad - kLegendRow + (kLegendRow - static_cast<int>(kLegendCap)) / 2;
+  glColor4ub(255, 255, 255, 255);
+  LegendText(title, left, baseline);
+  for (const SceneLegendEntry &e : entries) {
+    baseline -= kLegendRow;
+    const int sy = baseline + static_cast<int>(kLegendCap) / 2 - kLegendSwatchH / 2;
+    glColor4ub(e.rgb[0], e.rgb[1], e.rgb[2], 255);
+    glRecti(left, sy, left + kLegendSwatchW, sy + kLegendSwatchH);
+    glColor4ub(255, 255, 255, 255);
+    LegendText(e.text, left + kLegendSwatchW + kLegendCap, baseline);
+  }
+
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glPopAttrib();
 }
 
 void KerfoOGLClass::DrawObjectList(GeomObject *first, int slot) {
@@ -326,8 +430,18 @@ void StockStripNormal(const double upper[3], const double lower[3], const double
     for (int k = 0; k < 3; ++k) n[k] = -n[k];
 }
 
-void EmitStripPair(const double upper[3], const double lower[3], bool last, void *user) {
-  auto &s = *static_cast<StockStripState *>(user);
+namespace {
+
+// One vertex of the stock, coloured when `rgb` is given.
+inline void StockVertex(const double p[3], const unsigned char *rgb, unsigned char alpha) {
+  if (rgb) glColor4ub(rgb[0], rgb[1], rgb[2], alpha);
+  glVertex3dv(p);
+}
+
+// EmitStripPair with optional colours (null: the current colour stays).
+void EmitPair(StockStripState &s, const double upper[3], const double lower[3], const unsigned char *upperRgb,
+              const unsigned char *lowerRgb, bool last) {
+  const bool colored = upperRgb != nullptr;
   if (s.solid) {
     if (s.started) {
       double n[3];
@@ -335,14 +449,14 @@ void EmitStripPair(const double upper[3], const double lower[3], bool last, void
       if (!s.open) {
         glBegin(GL_QUAD_STRIP);
         glNormal3dv(n);
-        glVertex3dv(s.prevUpper);
-        glVertex3dv(s.prevLower);
+        StockVertex(s.prevUpper, colored ? s.prevUpperRgb : nullptr, s.alpha);
+        StockVertex(s.prevLower, colored ? s.prevLowerRgb : nullptr, s.alpha);
         s.open = true;
       } else {
         glNormal3dv(n);
       }
-      glVertex3dv(upper);
-      glVertex3dv(lower);
+      StockVertex(upper, upperRgb, s.alpha);
+      StockVertex(lower, lowerRgb, s.alpha);
       ++s.quads;
       CountPolygons(1);
     }
@@ -351,22 +465,37 @@ void EmitStripPair(const double upper[3], const double lower[3], bool last, void
       glBegin(GL_LINES);
       s.open = true;
     }
-    glVertex3dv(upper);
-    glVertex3dv(lower);
+    StockVertex(upper, upperRgb, s.alpha);
+    StockVertex(lower, lowerRgb, s.alpha);
     if (s.started) {
-      glVertex3dv(s.prevUpper);
-      glVertex3dv(upper);
-      glVertex3dv(s.prevLower);
-      glVertex3dv(lower);
+      StockVertex(s.prevUpper, colored ? s.prevUpperRgb : nullptr, s.alpha);
+      StockVertex(upper, upperRgb, s.alpha);
+      StockVertex(s.prevLower, colored ? s.prevLowerRgb : nullptr, s.alpha);
+      StockVertex(lower, lowerRgb, s.alpha);
     }
     ++s.quads;
     CountPolygons(1);
   }
   std::copy(upper, upper + 3, s.prevUpper);
   std::copy(lower, lower + 3, s.prevLower);
+  if (colored) {
+    std::copy(upperRgb, upperRgb + 3, s.prevUpperRgb);
+    std::copy(lowerRgb, lowerRgb + 3, s.prevLowerRgb);
+  }
   s.started = true;
   if (last) {
     if (s.open) glEnd();
     s.open = s.started = false;
   }
+}
+
+} // namespace
+
+void EmitStripPair(const double upper[3], const double lower[3], bool last, void *user) {
+  EmitPair(*static_cast<StockStripState *>(user), upper, lower, nullptr, nullptr, last);
+}
+
+void EmitColorStripPair(const double upper[3], const double lower[3], const unsigned char upperRgb[3],
+                        const unsigned char lowerRgb[3], bool last, void *user) {
+  EmitPair(*static_cast<StockStripState *>(user), upper, lower, upperRgb, lowerRgb, last);
 }

@@ -9,12 +9,27 @@
 
 #include "kernel/matrix.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 struct GeomObject;
 
 // Receives one column of a tile row from drawTileStrips: the point of the upper row
 // (r + 1) first, then the point of the lower row (r); `last` is set on the tile's last
 // column. Points are world x, y and the cell's height.
 using SceneStripFn = void (*)(const double upper[3], const double lower[3], bool last, void *user);
+
+// The same with the colours of the two cells (0..255 each): the stock coloured per vertex.
+using SceneColorStripFn = void (*)(const double upper[3], const double lower[3],
+                                   const unsigned char upperRgb[3], const unsigned char lowerRgb[3],
+                                   bool last, void *user);
+
+// One row of the legend of a coloured stock: a colour and what it stands for.
+struct SceneLegendEntry {
+  unsigned char rgb[3];
+  std::string text;
+};
 
 // An inclusive range of tiles, columns x0..x1 and rows y0..y1; empty when x0 > x1 or
 // y0 > y1 (the empty range is x0 = y0 = 2147483647, x1 = y1 = -2147483647).
@@ -59,6 +74,19 @@ public:
   // drawing the stock.
   virtual SceneTileRange changedTiles() const = 0;
   virtual void resetChangedTiles() = 0;
+
+  // ---- The stock coloured per vertex (its comparison with the final part). A page that
+  // offers no colouring keeps these defaults: the stock is drawn in its one colour.
+  // True while the stock is to be drawn coloured, with the colouring's version: it
+  // changes whenever the colours of every tile may have changed (the tiles that cutting
+  // changes are recoloured with them anyway).
+  virtual bool stockColoring(uint64_t *version) { return false; }
+  // drawTileStrips with every point's colour; false when not coloured.
+  virtual bool drawColoredTileStrips(int tileX, int tileY, SceneColorStripFn fn, void *user) const {
+    return false;
+  }
+  // The legend of the colours, top to bottom, and its title; false when not coloured.
+  virtual bool stockLegend(std::string *title, std::vector<SceneLegendEntry> *entries) { return false; }
 
   // ---- View: the page's copy of the view it was last shown with (the unit matrix on a
   // new page, which makes the canvas refit the view when the page becomes current).

@@ -8,7 +8,9 @@ struct StockStripState {
   bool started = false; // a first column was seen
   bool open = false;    // a primitive is open
   double prevUpper[3], prevLower[3];
-  long quads = 0; // quads (solid) or columns (wireframe) emitted
+  unsigned char prevUpperRgb[3], prevLowerRgb[3]; // their colours (coloured stock)
+  unsigned char alpha = 255;                      // of every colour (transparent stock)
+  long quads = 0;                                 // quads (solid) or columns (wireframe) emitted
 };
 
 // The normal of the quad that ends at column (upper, lower) after the column whose upper
@@ -21,3 +23,7 @@ void StockStripNormal(const double upper[3], const double lower[3], const double
 // on the tile's last column, which ends the row's primitive. `user` is a StockStripState.
 // Every quad (solid) or column (wireframe) counts one polygon.
 void EmitStripPair(const double upper[3], const double lower[3], bool last, void *user);
+// The same for a coloured stock: every vertex gets its cell's colour (with `alpha` of the
+// state), which drives the material as the stock colour does.
+void EmitColorStripPair(const double upper[3], const double lower[3], const unsigned char upperRgb[3],
+                        const unsigned char lowerRgb[3], bool last, void *user);

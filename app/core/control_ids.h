@@ -14,6 +14,8 @@ enum KerfoControlId {
   KERFO_ID_EXIT = 7006,
   KERFO_ID_RECENT_FILE_1 = 7007, // to 7011 for the fifth
   KERFO_ID_RECENT_FILE_5 = 7011,
+  // View > Compare with Part and its tool-bar toggle (one command, per page).
+  KERFO_ID_COMPARE_PART = 7012,
   // State, View and Help menus.
   KERFO_ID_SIMULATION_PARAMS = 7013,
   KERFO_ID_RENDERING_PARAMS = 7014,

@@ -6,6 +6,7 @@ namespace {
 // Sorted by id.
 constexpr HelpTextEntry kHelpTexts[] = {
     // Main window tool bar.
+    {7012, "Compare the machined stock with the final part:\ngouges in red, excess material in blue"},
     {7020, "Halfs forward animation speed\nDoubles backward animation speed"},
     {7021, "Backward animation"},
     {7022, "Backward single step animation"},

@@ -14,7 +14,8 @@ public:
 
   // The page commands act on; only the current page writes the status and line widgets.
   virtual KerfoSimulationClass *currentPage() const = 0;
-  // Status bar field 1 (position) or 2 (tool, feed and rate).
+  // Status bar field 1 (position), 2 (tool, feed and rate) or 0 (the deviation from the
+  // final part at the tool while the comparison is shown).
   virtual void setStatusField(int field, const wxString &text) = 0;
   // The line spin (0 without a current motion), the current line's text and the
   // position slider (0..10000).

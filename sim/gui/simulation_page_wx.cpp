@@ -140,6 +140,13 @@ void KerfoSimulationClass::statusChanged() {
   const std::string position = statusPositionText();
   if (!position.empty()) host_->setStatusField(1, KerfoToWx(position));
   host_->setStatusField(2, KerfoToWx(statusToolText()));
+  // The deviation from the part under the tool while the comparison is shown and a run
+  // is under way; the field is left alone otherwise.
+  const std::string deviation = statusDeviationText();
+  if (!deviation.empty() || deviationShown_) {
+    host_->setStatusField(0, KerfoToWx(deviation));
+    deviationShown_ = !deviation.empty();
+  }
   if (currentMotion)
     host_->setLineWidgets(currentLine, KerfoToWx(currentMotionText()), sliderPosition());
   else
@@ -155,6 +162,10 @@ void KerfoSimulationClass::invalidateTileLists() {
   if (host_) host_->invalidateTileLists();
 }
 
-void KerfoSimulationClass::runEnded() { SetStyle(0, GetLastPosition(), wxTextAttr(kEnded)); }
+void KerfoSimulationClass::runEnded() {
+  SetStyle(0, GetLastPosition(), wxTextAttr(kEnded));
+  if (const StockComparison *cmp = shownComparison())
+    LogMessage(LOG_INFO, "%s", CompareSummaryText(cmp->summarize(), LengthUnitLabel(settings.Units)).c_str());
+}
 
 void KerfoSimulationClass::showWarning(const char *text) { WarningBox(wxGetTopLevelParent(this), text); }

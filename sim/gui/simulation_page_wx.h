@@ -82,6 +82,7 @@ private:
   wxDialog *parametersDialog_ = nullptr;
   std::vector<double> savedFeeds_; // effective feeds when last saved; empty: the file's
   int lastShownLine_ = 0;          // the line last scrolled into view
+  bool deviationShown_ = false;    // status field 0 holds a deviation
 
   wxDECLARE_EVENT_TABLE();
 };

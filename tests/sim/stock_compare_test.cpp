@@ -22,40 +22,10 @@ using kerfo_test::WriteFile;
 
 namespace {
 
-using HeightFn = std::function<double(double x, double y)>;
-
-GeomPolygon *Triangle(const double a[3], const double b[3], const double c[3], GeomPolygon *next) {
-  GeomVertex *first = nullptr;
-  for (const double *p : {c, b, a}) {
-    first = NewVertex(first);
-    for (int k = 0; k < 3; ++k) first->coord[k] = p[k];
-  }
-  GeomPolygon *q = NewPolygon(0, first, next);
-  if (UpdatePolygonPlane(q)) q->tags |= POLY_TAG_PLANE_VALID;
-  return q;
-}
-
-// A part whose top is z(x, y) sampled on a lattice of (nx + 1) x (ny + 1) points over
-// [x0, x1] x [y0, y1], two triangles per square.
-GeomObjectRef HeightFieldPart(const HeightFn &z, double x0, double y0, double x1, double y1, int nx, int ny) {
-  GeomPolygon *polys = nullptr;
-  auto point = [&](int i, int j, double p[3]) {
-    p[0] = x0 + (x1 - x0) * i / nx;
-    p[1] = y0 + (y1 - y0) * j / ny;
-    p[2] = z(p[0], p[1]);
-  };
-  for (int j = 0; j < ny; ++j)
-    for (int i = 0; i < nx; ++i) {
-      double a[3], b[3], c[3], d[3];
-      point(i, j, a);
-      point(i + 1, j, b);
-      point(i + 1, j + 1, c);
-      point(i, j + 1, d);
-      polys = Triangle(a, b, c, polys);
-      polys = Triangle(a, c, d, polys);
-    }
-  return AdoptGeomObject(NewPolygonObject(polys));
-}
+using kerfo_test::HeightFieldPart;
+using kerfo_test::PocketPage;
+using kerfo_test::PocketPart;
+using kerfo_test::RectDistance;
 
 // A flat part at height z over [x0, x1] x [y0, y1].
 GeomObjectRef FlatPart(double z, double x0, double y0, double x1, double y1) {
@@ -74,44 +44,6 @@ int Column(const KerfoZBufferClass &s, double x) {
 }
 int Row(const KerfoZBufferClass &s, double y) {
   return static_cast<int>(std::lround((y + s.offsetY) * s.scaleY));
-}
-
-// Distance from (x, y) to the rectangle [x0, x1] x [y0, y1] (0 inside).
-double RectDistance(double x, double y, double x0, double y0, double x1, double y1) {
-  const double dx = std::max({x0 - x, 0.0, x - x1}), dy = std::max({y0 - y, 0.0, y - y1});
-  return std::hypot(dx, dy);
-}
-
-// A 6 mm flat end mill 2 deep around and across the tool-centre rectangle 15..35 x
-// 10..20 (its contour, then passes 2 mm apart): the pocket is that rectangle grown by
-// the tool's radius, with round corners.
-const char *kPocket = "G21 G90\nG0 X15 Y10 Z5\nG1 Z-2 F300\nG1 X35\nG1 Y20\nG1 X15\nG1 Y10\n"
-                      "G1 Y12\nG1 X35\nG1 Y14\nG1 X15\nG1 Y16\nG1 X35\nG1 Y18\nG1 X15\nG0 Z5\nM2\n";
-const char *kPocketSettings = "NCZBuffer\tTRUE\nSimMode\t\"SimStep\"\nSimFixedStep\t0.05\nNCZBufferRes\t501\n"
-                              "GeomApprox\t0.01\nTools\t{\n\"1 Flat-end 6 0\"\n}\nStockMin\t\"0 0 -10\"\n"
-                              "StockMax\t\"50 30 0\"\n";
-
-// The pocket program simulated on a page.
-struct PocketPage {
-  TempDir dir;
-  std::unique_ptr<SimulationPageCore> page;
-  PocketPage() {
-    WriteFile(dir.file("pocket.nc"), kPocket);
-    WriteFile(dir.file("pocket_kerfo.cfg"), kPocketSettings);
-    page = std::make_unique<SimulationPageCore>(dir.file("pocket.nc"));
-    EXPECT_EQ(page->loadProgram(), NC_LOAD_OK);
-    page->runForward();
-    while (page->stepOnce()) {
-    }
-  }
-};
-
-// The pocket's part with its floor at `floor` (the rest of the top at 0), on the
-// stock's cells (0.1 mm) around the pocket.
-GeomObjectRef PocketPart(double floor) {
-  return HeightFieldPart(
-      [floor](double x, double y) { return RectDistance(x, y, 15, 10, 35, 20) <= 3 + 1e-9 ? floor : 0.0; }, 8,
-      3, 42, 27, 340, 240);
 }
 
 TEST(StockCompare, FlatEndPocketAgainstDeeperAndShallowerParts) {
@@ -526,6 +458,59 @@ TEST(StockCompare, PageLoadsThePartAndDoesNothingWhileStepping) {
   p.setPartGeometry(nullptr);
   EXPECT_FALSE(p.comparison.ready());
   EXPECT_EQ(p.compareWithPart(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(StockCompare, CellTextForTheStatusBar) {
+  const double nan = std::nan("");
+  struct Row {
+    const char *name;
+    CompareCell cell;
+    double tolerance;
+    const char *text;
+  } rows[] = {
+      {"gouge", {COMPARE_GOUGE, -0.1234}, 0.01, "Dev -0.123 (gouge)"},
+      {"excess", {COMPARE_EXCESS, 0.5}, 0.01, "Dev +0.500 (excess)"},
+      {"within", {COMPARE_WITHIN, 0.002}, 0.01, "Dev +0.002 (within)"},
+      {"within below", {COMPARE_WITHIN, -0.002}, 0.01, "Dev -0.002 (within)"},
+      {"fine tolerance", {COMPARE_GOUGE, -0.0123}, 0.0001, "Dev -0.01230 (gouge)"},
+      {"part above", {COMPARE_PART_ABOVE, -3}, 0.01, "Dev -3.000 (part above stock)"},
+      {"no part", {COMPARE_NO_PART, nan}, 0.01, "Dev - (no part)"},
+      {"border", {COMPARE_BORDER, nan}, 0.01, ""},
+      {"none", {COMPARE_NONE, nan}, 0.01, ""},
+  };
+  for (const Row &row : rows) EXPECT_EQ(CompareCellText(row.cell, row.tolerance), row.text) << row.name;
+}
+
+TEST(StockCompare, PageShowsItsComparisonOnlyWhenAskedAndWhileRunning) {
+  PocketPage f;
+  SimulationPageCore &p = *f.page;
+  p.setPartGeometry(PocketPart(-1.5)); // the program's floor is 0.5 too deep
+  EXPECT_EQ(p.shownComparison(), nullptr) << "not shown until asked";
+  p.comparisonShown = true;
+  ASSERT_NE(p.shownComparison(), nullptr);
+  EXPECT_EQ(p.statusDeviationText(), "") << "a stopped page has no tool over the stock";
+  // Paused with the tool on the pocket floor.
+  p.runState = SIM_PAUSED;
+  p.toolPosition[0] = 25;
+  p.toolPosition[1] = 15;
+  EXPECT_EQ(p.statusDeviationText(), "Dev -0.500 (gouge)");
+  p.toolPosition[0] = 45;
+  p.toolPosition[1] = 2;
+  EXPECT_EQ(p.statusDeviationText(), "Dev - (no part)");
+  p.toolPosition[0] = 40;
+  p.toolPosition[1] = 25;
+  EXPECT_EQ(p.statusDeviationText(), "Dev +0.000 (within)");
+  // The Z buffer off: the stock is not simulated, nothing is compared.
+  p.settings.NCZBuffer = false;
+  EXPECT_EQ(p.shownComparison(), nullptr);
+  EXPECT_EQ(p.statusDeviationText(), "");
+  p.settings.NCZBuffer = true;
+  p.comparisonShown = false;
+  EXPECT_EQ(p.statusDeviationText(), "");
 }
 
 } // namespace

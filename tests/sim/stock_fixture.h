@@ -1,8 +1,18 @@
-// Stocks for the simulation tests.
+// Stocks, final parts and a simulated pocket for the simulation tests (and the viewer's
+// tests of the comparison with the part).
 #pragma once
 
+#include "kernel/geom_object.h"
 #include "sim/kerfo_zbuffer.h"
+#include "sim/simulation_page.h"
+#include "sim/tool_record.h"
+#include "test_util.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 
@@ -18,6 +28,78 @@ inline std::unique_ptr<KerfoZBufferClass> Stock(std::initializer_list<double> bo
   s->settings.resolution = resolution;
   s->rebuildBBoxFrame();
   return s;
+}
+
+// A final part whose top is z(x, y) sampled on a lattice of (nx + 1) x (ny + 1) points
+// over [x0, x1] x [y0, y1], two triangles per square (counter-clockwise from above).
+inline GeomObjectRef HeightFieldPart(const std::function<double(double x, double y)> &z, double x0, double y0,
+                                     double x1, double y1, int nx, int ny) {
+  GeomPolygon *polys = nullptr;
+  auto triangle = [&polys](const double a[3], const double b[3], const double c[3]) {
+    GeomVertex *first = nullptr;
+    for (const double *p : {c, b, a}) {
+      first = NewVertex(first);
+      for (int k = 0; k < 3; ++k) first->coord[k] = p[k];
+    }
+    polys = NewPolygon(0, first, polys);
+    if (UpdatePolygonPlane(polys)) polys->tags |= POLY_TAG_PLANE_VALID;
+  };
+  auto point = [&](int i, int j, double p[3]) {
+    p[0] = x0 + (x1 - x0) * i / nx;
+    p[1] = y0 + (y1 - y0) * j / ny;
+    p[2] = z(p[0], p[1]);
+  };
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
+      double a[3], b[3], c[3], d[3];
+      point(i, j, a);
+      point(i + 1, j, b);
+      point(i + 1, j + 1, c);
+      point(i, j + 1, d);
+      triangle(a, b, c);
+      triangle(a, c, d);
+    }
+  return AdoptGeomObject(NewPolygonObject(polys));
+}
+
+// Distance from (x, y) to the rectangle [x0, x1] x [y0, y1] (0 inside).
+inline double RectDistance(double x, double y, double x0, double y0, double x1, double y1) {
+  const double dx = std::max({x0 - x, 0.0, x - x1}), dy = std::max({y0 - y, 0.0, y - y1});
+  return std::hypot(dx, dy);
+}
+
+// A 6 mm flat end mill 2 deep around and across the tool-centre rectangle 15..35 x
+// 10..20 (its contour, then passes 2 mm apart): the pocket is that rectangle grown by
+// the tool's radius, with round corners. Stock 0..50 x 0..30 x -10..0 on 0.1 mm cells.
+inline const char *const kPocket =
+    "G21 G90\nG0 X15 Y10 Z5\nG1 Z-2 F300\nG1 X35\nG1 Y20\nG1 X15\nG1 Y10\n"
+    "G1 Y12\nG1 X35\nG1 Y14\nG1 X15\nG1 Y16\nG1 X35\nG1 Y18\nG1 X15\nG0 Z5\nM2\n";
+inline const char *const kPocketSettings =
+    "NCZBuffer\tTRUE\nSimMode\t\"SimStep\"\nSimFixedStep\t0.05\nNCZBufferRes\t501\n"
+    "GeomApprox\t0.01\nTools\t{\n\"1 Flat-end 6 0\"\n}\nStockMin\t\"0 0 -10\"\n"
+    "StockMax\t\"50 30 0\"\n";
+
+// The pocket program simulated on a page.
+struct PocketPage {
+  TempDir dir;
+  std::unique_ptr<SimulationPageCore> page;
+  PocketPage() {
+    WriteFile(dir.file("pocket.nc"), kPocket);
+    WriteFile(dir.file("pocket_kerfo.cfg"), kPocketSettings);
+    page = std::make_unique<SimulationPageCore>(dir.file("pocket.nc"));
+    EXPECT_EQ(page->loadProgram(), NC_LOAD_OK);
+    page->runForward();
+    while (page->stepOnce()) {
+    }
+  }
+};
+
+// The pocket's part with its floor at `floor` (the rest of the top at 0) over 8..42 x
+// 3..27, on the stock's cells (0.1 mm) around the pocket.
+inline GeomObjectRef PocketPart(double floor) {
+  return HeightFieldPart(
+      [floor](double x, double y) { return RectDistance(x, y, 15, 10, 35, 20) <= 3 + 1e-9 ? floor : 0.0; }, 8,
+      3, 42, 27, 340, 240);
 }
 
 } // namespace kerfo_test

@@ -19,7 +19,9 @@ TEST(HelpTexts, EveryControlOfTheToolBarAndDialogsHasItsText) {
     }
   }
   EXPECT_EQ(count, 55);
-  EXPECT_EQ(HelpTexts().size(), 55u);
+  // And the comparison toggle, which sits among the menu items' ids.
+  EXPECT_NE(HelpText(KERFO_ID_COMPARE_PART), nullptr);
+  EXPECT_EQ(HelpTexts().size(), 56u);
 }
 
 TEST(HelpTexts, ControlsWithoutTextGetNoToolTip) {

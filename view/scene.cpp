@@ -282,8 +282,8 @@ void KerfoOGLClass::DrawStockTiles() {
 namespace {
 
 // Legend layout, pixels: the text's capital height, a row, the colour swatch, margins.
-constexpr double kLegendCap = 8;
-constexpr int kLegendRow = 15, kLegendSwatchW = 18, kLegendSwatchH = 10, kLegendPad = 6, kLegendMargin = 8;
+constexpr double kLegendCap = 9;
+constexpr int kLegendRow = 16, kLegendSwatchW = 18, kLegendSwatchH = 10, kLegendPad = 6, kLegendMargin = 8;
 
 // Draws `text` in the stroke font with its baseline starting at window pixel (x, y).
 void LegendText(const std::string &text, double x, double y) {
@@ -323,7 +323,9 @@ void KerfoOGLClass::DrawStockLegend() {
   glPushMatrix();
   glLoadIdentity();
   glTranslated(0.5, 0.5, 0); // lines on pixel centres
-  for (GLenum cap : {GL_LIGHTING, GL_DEPTH_TEST, GL_FOG, GL_CULL_FACE, GL_TEXTURE_2D, GL_LINE_SMOOTH})
+  // Without colour material the legend's colours leave the materials of the scene alone.
+  for (GLenum cap : {GL_LIGHTING, GL_COLOR_MATERIAL, GL_DEPTH_TEST, GL_FOG, GL_CULL_FACE, GL_TEXTURE_2D,
+                     GL_LINE_SMOOTH})
     glDisable(cap);
   glDepthMask(GL_FALSE);
   glEnable(GL_BLEND);

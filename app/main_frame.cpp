@@ -55,6 +55,10 @@ const MenuItemText kStateMenu[] = {
 };
 const MenuItemText kHelpMenu[] = {{KERFO_ID_ABOUT, "&About...\tF1", "Show about dialog"}};
 
+// The status fields; field 0 gets room while the current page shows its comparison.
+const int kStatusWidths[4] = {-1, -200, -200, -120};
+const int kComparingStatusWidths[4] = {-100, -200, -200, -120};
+
 const MenuItemText kCompareItem = {KERFO_ID_COMPARE_PART, "Compare with &Part\tF9",
                                    "Colour the machined stock by its deviation from the final part"};
 
@@ -110,8 +114,7 @@ wxBEGIN_EVENT_TABLE(KerfoMainFrame, wxFrame) EVT_CLOSE(KerfoMainFrame::OnClose) 
   SetDropTarget(new KerfoDnDFileClass(this));
 
   statusBar_ = CreateStatusBar(4, wxSTB_DEFAULT_STYLE, wxID_ANY, "statusBar");
-  const int widths[4] = {-1, -200, -200, -120};
-  statusBar_->SetStatusWidths(4, widths);
+  statusBar_->SetStatusWidths(4, kStatusWidths);
   Show();
 
   display_ = new KerfoDisplay(panel_);
@@ -205,7 +208,7 @@ void KerfoMainFrame::BuildToolBar() {
                              wxSP_ARROW_KEYS, 0, 100000000, 0);
   lineSpin_->SetToolTip(Help(KERFO_ID_LINE_SPIN));
   toolBar_->AddControl(lineSpin_, wxEmptyString);
-  lineText_ = new wxTextCtrl(toolBar_, KERFO_ID_LINE_TEXT, wxEmptyString, wxDefaultPosition, wxSize(170, -1),
+  lineText_ = new wxTextCtrl(toolBar_, KERFO_ID_LINE_TEXT, wxEmptyString, wxDefaultPosition, wxSize(150, -1),
                              wxTE_READONLY);
   lineText_->SetToolTip(Help(KERFO_ID_LINE_TEXT));
   toolBar_->AddControl(lineText_, wxEmptyString);
@@ -410,6 +413,12 @@ void KerfoMainFrame::SyncCompareControls() {
   if (toolBar_) {
     toolBar_->EnableTool(KERFO_ID_COMPARE_PART, enabled);
     toolBar_->ToggleTool(KERFO_ID_COMPARE_PART, checked);
+  }
+  // Field 0 is a sliver beside the others; while the comparison is shown it gets room for
+  // the deviation ("Dev -0.123 (gouge)").
+  if (statusBar_ && checked != deviationField_) {
+    statusBar_->SetStatusWidths(4, checked ? kComparingStatusWidths : kStatusWidths);
+    deviationField_ = checked;
   }
 }
 

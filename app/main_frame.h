@@ -96,7 +96,7 @@ public:
   // run ends). Nothing happens without a part. Returns whether it is now shown.
   bool ToggleComparison(KerfoSimulationClass *page);
   // The menu item and the tool-bar toggle: enabled when the current page has a final
-  // part, checked while it shows its comparison.
+  // part, checked while it shows its comparison (status field 0 is then widened).
   void SyncCompareControls();
 
   // ---- GUI configuration file
@@ -167,6 +167,7 @@ private:
   wxAuiManager *aui_ = nullptr;
   bool updatingWidgets_ = false; // the line widgets are being set by the page
   bool closing_ = false;
+  bool deviationField_ = false; // status field 0 is widened for the deviation
   // Last texts written, so an unchanged status is not written again each step.
   wxString statusTexts_[4];
   int shownLine_ = -2, shownSlider_ = -1;

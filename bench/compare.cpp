@@ -41,34 +41,7 @@ double Surface(double x, double y) {
   return -6 + 2.5 * std::sin(2 * M_PI * x / 40) * std::cos(2 * M_PI * y / 50);
 }
 
-GeomObjectRef Part(int n) {
-  GeomPolygon *polys = nullptr;
-  auto add = [&](const double a[3], const double b[3], const double c[3]) {
-    GeomVertex *first = nullptr;
-    for (const double *p : {c, b, a}) {
-      first = NewVertex(first);
-      for (int k = 0; k < 3; ++k) first->coord[k] = p[k];
-    }
-    polys = NewPolygon(0, first, polys);
-    if (UpdatePolygonPlane(polys)) polys->tags |= POLY_TAG_PLANE_VALID;
-  };
-  auto point = [n](int i, int j, double p[3]) {
-    p[0] = 100.0 * i / n;
-    p[1] = 100.0 * j / n;
-    p[2] = Surface(p[0], p[1]);
-  };
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) {
-      double a[3], b[3], c[3], d[3];
-      point(i, j, a);
-      point(i + 1, j, b);
-      point(i + 1, j + 1, c);
-      point(i, j + 1, d);
-      add(a, b, c);
-      add(a, c, d);
-    }
-  return AdoptGeomObject(NewPolygonObject(polys));
-}
+GeomObjectRef Part(int n) { return kerfo_bench::HeightFieldPart(Surface, 0, 0, 100, 100, n); }
 
 std::unique_ptr<KerfoZBufferClass> Stock(bool tiles) {
   SimDisplay().useDisplayLists = [tiles] { return tiles; };

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "kernel/cnum.h"
-#include "kernel/geom_object.h"
 #include "sim/tool_record.h"
 
 #include <algorithm>
@@ -107,38 +106,6 @@ inline double MedianSeconds(const std::function<void()> &fn) {
   std::vector<double> times;
   for (int rep = 0; rep < 5; ++rep) times.push_back(Seconds(fn));
   return Median(times);
-}
-
-// A final part whose top is z(x, y) over [x0, x1] x [y0, y1]: n x n squares of two
-// triangles each (2 n^2 triangles, counter-clockwise seen from above).
-inline GeomObjectRef HeightFieldPart(const std::function<double(double, double)> &z, double x0, double y0,
-                                     double x1, double y1, int n) {
-  GeomPolygon *polys = nullptr;
-  auto add = [&](const double a[3], const double b[3], const double c[3]) {
-    GeomVertex *first = nullptr;
-    for (const double *p : {c, b, a}) {
-      first = NewVertex(first);
-      for (int k = 0; k < 3; ++k) first->coord[k] = p[k];
-    }
-    polys = NewPolygon(0, first, polys);
-    if (UpdatePolygonPlane(polys)) polys->tags |= POLY_TAG_PLANE_VALID;
-  };
-  auto point = [&](int i, int j, double p[3]) {
-    p[0] = x0 + (x1 - x0) * i / n;
-    p[1] = y0 + (y1 - y0) * j / n;
-    p[2] = z(p[0], p[1]);
-  };
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) {
-      double a[3], b[3], c[3], d[3];
-      point(i, j, a);
-      point(i + 1, j, b);
-      point(i + 1, j + 1, c);
-      point(i, j + 1, d);
-      add(a, b, c);
-      add(a, c, d);
-    }
-  return AdoptGeomObject(NewPolygonObject(polys));
 }
 
 inline size_t HeapInUse() {

@@ -19,6 +19,7 @@
 //
 // Run: build/bin/bench_compare
 #include "bench/bench_util.h"
+#include "tests/height_field_part.h"
 #include "sim/kerfo_zbuffer.h"
 #include "sim/sim_display.h"
 #include "sim/stock_compare.h"
@@ -41,7 +42,7 @@ double Surface(double x, double y) {
   return -6 + 2.5 * std::sin(2 * M_PI * x / 40) * std::cos(2 * M_PI * y / 50);
 }
 
-GeomObjectRef Part(int n) { return kerfo_bench::HeightFieldPart(Surface, 0, 0, 100, 100, n); }
+GeomObjectRef Part(int n) { return kerfo_test::HeightFieldPart(Surface, 0, 0, 100, 100, n, n); }
 
 std::unique_ptr<KerfoZBufferClass> Stock(bool tiles) {
   SimDisplay().useDisplayLists = [tiles] { return tiles; };

@@ -23,7 +23,8 @@
 //
 // Run: xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/bench_view_compare [DIR with inputs/rough.nc]
 #include "app/core/settings_instance.h"
-#include "bench/bench_util.h"
+#include "bench/view_bench.h"
+#include "tests/height_field_part.h"
 #include "gl_test_util.h"
 #include "kernel/log.h"
 #include "sim/simulation_page.h"
@@ -43,19 +44,9 @@ using kerfo_gl_test::CanvasWindow;
 
 namespace {
 
-void QuietLog(int, const char *, void *) {}
-
 double PartHeight(double x, double y) {
   if (std::hypot(x - 50, y - 50) < 33) return -15 + 0.25 * std::sin(2 * M_PI * x / 25);
   return -9 - 0.25 * std::sin(2 * M_PI * y / 30);
-}
-
-std::unique_ptr<SimulationPageCore> RoughPage(const std::string &path) {
-  auto page = std::make_unique<SimulationPageCore>(path, PageStartup{}, false);
-  kerfo_bench::SetUpRoughPage(*page, 1000);
-  page->loadProgram();
-  page->settings.NCZBuffer = true;
-  return page;
 }
 
 struct Frames {
@@ -87,29 +78,19 @@ void PrintFrames(const char *name, const Frames &f) {
 } // namespace
 
 int main(int argc, char **argv) {
-  const std::string rough = kerfo_bench::RoughProgram(argc > 1 ? argv[1] : "/tmp/kerfo-bench-sim");
-  if (rough.empty()) {
-    std::printf("no inputs/rough.nc (python3 bench/gen_inputs.py --out DIR)\n");
-    return 1;
-  }
-  if (!kerfo_gl_test::StartToolkit()) {
-    std::printf("no X display: run under xvfb-run\n");
-    return 1;
-  }
-  kerfo_gl_test::ResetViewerSettings();
-  InstallViewerSimDisplay();
-  SetLogSink(QuietLog, nullptr);
+  const std::string rough = kerfo_bench::StartViewBenchmark(argc, argv);
+  if (rough.empty()) return 1;
   TheDisplaySettings().OGLDispLists = true; // the grid in 10 x 10 tiles
   CanvasWindow win(800, 600);
   KerfoOGLClass *canvas = win.canvas();
   std::printf("renderer: %s, canvas %d x %d\n\n", reinterpret_cast<const char *>(glGetString(GL_RENDERER)),
               canvas->clientWidth, canvas->clientHeight);
 
-  const GeomObjectRef part = kerfo_bench::HeightFieldPart(PartHeight, 0, 0, 100, 100, 224);
+  const GeomObjectRef part = kerfo_test::HeightFieldPart(PartHeight, 0, 0, 100, 100, 224, 224);
   long triangles = 0;
   for (const GeomPolygon *q = part->u.polys; q; q = q->next) ++triangles;
 
-  std::unique_ptr<SimulationPageCore> core = RoughPage(rough);
+  std::unique_ptr<SimulationPageCore> core = kerfo_bench::RoughPage(rough, 1000);
   core->runForward();
   while (core->stepOnce()) {
   }
@@ -167,7 +148,7 @@ int main(int argc, char **argv) {
   std::printf("\nWhile cutting (one frame every 10 steps, first 1500 steps, display lists on):\n");
   std::printf("  %-12s %8s %12s %12s %14s\n", "comparison", "frames", "frame", "max frame", "tiles/frame");
   for (bool on : {false, true}) {
-    std::unique_ptr<SimulationPageCore> cutting = RoughPage(rough);
+    std::unique_ptr<SimulationPageCore> cutting = kerfo_bench::RoughPage(rough, 1000);
     cutting->setPartGeometry(part);
     cutting->comparisonShown = on;
     CoreScenePage cuttingPage(*cutting);

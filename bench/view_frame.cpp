@@ -16,7 +16,7 @@
 //
 // Run: xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/bench_view_frame [DIR with inputs/rough.nc]
 #include "app/core/settings_instance.h"
-#include "bench/bench_util.h"
+#include "bench/view_bench.h"
 #include "gl_test_util.h"
 #include "kernel/log.h"
 #include "sim/simulation_page.h"
@@ -34,16 +34,6 @@ using kerfo_gl_test::CanvasWindow;
 
 namespace {
 
-void QuietLog(int, const char *, void *) {}
-
-std::unique_ptr<SimulationPageCore> RoughPage(const std::string &path, int resolution) {
-  auto page = std::make_unique<SimulationPageCore>(path, PageStartup{}, false);
-  kerfo_bench::SetUpRoughPage(*page, resolution);
-  page->loadProgram();
-  page->settings.NCZBuffer = true;
-  return page;
-}
-
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -52,18 +42,8 @@ double Median(std::vector<double> v) {
 } // namespace
 
 int main(int argc, char **argv) {
-  const std::string rough = kerfo_bench::RoughProgram(argc > 1 ? argv[1] : "/tmp/kerfo-bench-sim");
-  if (rough.empty()) {
-    std::printf("no inputs/rough.nc (python3 bench/gen_inputs.py --out DIR)\n");
-    return 1;
-  }
-  if (!kerfo_gl_test::StartToolkit()) {
-    std::printf("no X display: run under xvfb-run\n");
-    return 1;
-  }
-  kerfo_gl_test::ResetViewerSettings();
-  InstallViewerSimDisplay();
-  SetLogSink(QuietLog, nullptr);
+  const std::string rough = kerfo_bench::StartViewBenchmark(argc, argv);
+  if (rough.empty()) return 1;
   CanvasWindow win(800, 600);
   KerfoOGLClass *canvas = win.canvas();
   std::printf("renderer: %s, canvas %d x %d\n\n", reinterpret_cast<const char *>(glGetString(GL_RENDERER)),
@@ -77,7 +57,7 @@ int main(int argc, char **argv) {
               "frame", "FPS", "polygons");
   for (bool lists : {true, false}) {
     TheDisplaySettings().OGLDispLists = lists;
-    std::unique_ptr<SimulationPageCore> core = RoughPage(rough, 1000);
+    std::unique_ptr<SimulationPageCore> core = kerfo_bench::RoughPage(rough, 1000);
     core->runForward();
     while (core->stepOnce()) {
     }
@@ -114,7 +94,7 @@ int main(int argc, char **argv) {
   for (bool lists : {true, false}) {
     TheDisplaySettings().OGLDispLists = lists;
     canvas->useDisplayLists = lists;
-    std::unique_ptr<SimulationPageCore> core = RoughPage(rough, 1000);
+    std::unique_ptr<SimulationPageCore> core = kerfo_bench::RoughPage(rough, 1000);
     CoreScenePage page(*core);
     canvas->setPage(&page);
     canvas->ResetTileLists();

@@ -1,0 +1,70 @@
+// Whole NC programs through NCProgramNew / NCProgramAddLine / NCProgramFinish: the
+// first byte chooses the reading options, the rest is the program, one line per "\n".
+// Checks the motion list's promises: one motion per line with its text and number,
+// modal values finite, defaults supplied after finishing.
+#include "fuzz/fuzz_util.h"
+#include "nc/nc_program.h"
+
+#include <cmath>
+
+namespace {
+
+size_t g_messages = 0;
+void CountMessage(const char *text) {
+  FUZZ_CHECK(text && memchr(text, '\0', LOG_MESSAGE_MAX), "unbounded parser message");
+  ++g_messages;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool once = (kerfo_fuzz::QuietLog(), true);
+  (void)once;
+  kerfo_fuzz::Bytes in(data, size);
+  const uint8_t flags = in.byte();
+  const int tool = static_cast<int8_t>(in.byte());
+  const double feed = 1 + in.byte(), speed = 100.0 * in.byte();
+  std::string text = in.rest();
+  std::vector<std::string> lines =
+      kerfo_fuzz::Split(reinterpret_cast<const uint8_t *>(text.data()), text.size(), '\n');
+
+  NCProgram *prog =
+      NCProgramNew(tool, flags & 1, flags & 2, (flags & 4) ? CountMessage : nullptr, feed, speed);
+  FUZZ_CHECK(prog, "no program");
+  NCProgramSetUnits(prog, (flags >> 3) & 3);
+  for (size_t n = 0; n < lines.size(); ++n)
+    FUZZ_CHECK(NCProgramAddLine(prog, lines[n].c_str(), static_cast<int>(n + 1)) == 1, "line %zu refused",
+               n + 1);
+  FUZZ_CHECK(prog->count == static_cast<int>(lines.size()), "%d motions for %zu lines", prog->count,
+             lines.size());
+
+  auto check = [&](bool finished) {
+    for (int n = 0; n < prog->count; ++n) {
+      const NCMotion *m = prog->motions[n];
+      std::string expect = lines[n].c_str(); // up to a NUL
+      while (!expect.empty() && (expect.back() == '\n' || expect.back() == '\r')) expect.pop_back();
+      FUZZ_CHECK(m->text && expect == m->text, "line %d's text differs", n + 1);
+      FUZZ_CHECK(m->line == n + 1, "line %d numbered %d", n + 1, m->line);
+      FUZZ_CHECK(m->code >= MOTION_NONE && m->code <= MOTION_G3, "code %d", m->code);
+      const double v[] = {m->x, m->y, m->z, m->i, m->j, m->k, m->feed, m->effectiveFeed, m->spindleSpeed};
+      for (double d : v) FUZZ_CHECK(std::isfinite(d), "line %d has a value that is not finite", n + 1);
+      FUZZ_CHECK(m->pathCurve == nullptr && m->length == 0, "line %d has a path before the tool path", n + 1);
+      if (finished) {
+        FUZZ_CHECK(m->feed >= 0 && m->spindleSpeed >= 0 && m->tool >= 0, "line %d lacks a default", n + 1);
+        FUZZ_CHECK(m->effectiveFeed == m->feed, "line %d's effective feed differs", n + 1);
+        FUZZ_CHECK(m->z != NC_UNKNOWN_Z || n > 0, "first line's z unknown after finishing");
+      }
+    }
+  };
+  check(false);
+  bool finished = NCProgramFinish(prog) == 1;
+  check(finished);
+  FUZZ_CHECK(NCProgramMemoryUsage(prog) >= sizeof(NCProgram), "memory usage too small");
+  if (prog->count > 0) {
+    NCMotion *m = prog->motions[flags % prog->count];
+    FUZZ_CHECK(NCMotionSetText(prog, m, lines.back().c_str()) == 1, "text not replaced");
+    FUZZ_CHECK(strcmp(m->text, lines.back().c_str()) == 0, "replaced text differs");
+  }
+  NCProgramFree(prog);
+  return 0;
+}

@@ -1,0 +1,142 @@
+// Helpers shared by the libFuzzer harnesses (fuzz/fuzz_<name>.cpp).
+//
+// Each harness defines LLVMFuzzerTestOneInput, installs QuietLog() once (messages are
+// checked for their bound and dropped, so a run is not slowed down by printing), and
+// reports a broken property with FUZZ_CHECK, which aborts so libFuzzer keeps the input.
+#pragma once
+
+#include "kernel/log.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#define FUZZ_CHECK(cond, ...)                                                                                \
+  do {                                                                                                       \
+    if (!(cond)) {                                                                                           \
+      fprintf(stderr, "FUZZ_CHECK failed at %s:%d: %s: ", __FILE__, __LINE__, #cond);                        \
+      fprintf(stderr, __VA_ARGS__);                                                                          \
+      fputc('\n', stderr);                                                                                   \
+      abort();                                                                                               \
+    }                                                                                                        \
+  } while (0)
+
+namespace kerfo_fuzz {
+
+// Counts messages by level; every text must be NUL-terminated within the log bound.
+struct LogCounts {
+  size_t info = 0, warning = 0, error = 0;
+  void clear() { *this = LogCounts(); }
+};
+
+inline LogCounts &Logged() {
+  static LogCounts counts;
+  return counts;
+}
+
+inline void QuietSink(int level, const char *text, void *) {
+  FUZZ_CHECK(text != nullptr, "null message");
+  FUZZ_CHECK(memchr(text, '\0', LOG_MESSAGE_MAX) != nullptr, "message longer than its bound");
+  LogCounts &c = Logged();
+  if (level == LOG_ERROR)
+    ++c.error;
+  else if (level == LOG_WARNING)
+    ++c.warning;
+  else
+    ++c.info;
+}
+
+inline void QuietLog() { SetLogSink(QuietSink, nullptr); }
+
+// A scratch folder for the harnesses that must go through files, made once per
+// process (in /dev/shm when it exists, for speed) and removed when the process ends.
+inline const std::string &ScratchDir() {
+  static const std::string dir = [] {
+    std::error_code ec;
+    std::string base = std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
+                           ? "/dev/shm"
+                           : std::filesystem::temp_directory_path().string();
+    std::string templ = base + "/kerfo-fuzz-XXXXXX";
+    if (!mkdtemp(templ.data())) abort();
+    static std::string removeAtExit;
+    removeAtExit = templ;
+    atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(removeAtExit, ignored);
+    });
+    return templ;
+  }();
+  return dir;
+}
+
+inline std::string ScratchPath(const std::string &name) { return ScratchDir() + "/" + name; }
+
+inline void WriteBytes(const std::string &path, const void *data, size_t size) {
+  FILE *fp = fopen(path.c_str(), "wb");
+  if (!fp) abort();
+  if (size && fwrite(data, 1, size, fp) != size) abort();
+  if (fclose(fp) != 0) abort();
+}
+
+// Splits the input at `separator` (the separator itself is dropped).
+inline std::vector<std::string> Split(const uint8_t *data, size_t size, char separator) {
+  std::vector<std::string> parts;
+  const char *p = reinterpret_cast<const char *>(data), *end = p + size;
+  for (;;) {
+    const char *q = static_cast<const char *>(memchr(p, separator, static_cast<size_t>(end - p)));
+    if (!q) {
+      parts.emplace_back(p, end);
+      return parts;
+    }
+    parts.emplace_back(p, q);
+    p = q + 1;
+  }
+}
+
+// Takes fixed-size values off the front of the input; zeros once it runs out.
+class Bytes {
+public:
+  Bytes(const uint8_t *data, size_t size) : p_(data), left_(size) {}
+  uint8_t byte() {
+    if (!left_) return 0;
+    --left_;
+    return *p_++;
+  }
+  template <class T> T value() {
+    T v{};
+    size_t n = left_ < sizeof v ? left_ : sizeof v;
+    memcpy(&v, p_, n);
+    p_ += n;
+    left_ -= n;
+    return v;
+  }
+  // A text of up to `max` bytes, its length from the input.
+  std::string text(size_t max) {
+    size_t n = byte() % (max + 1);
+    if (n > left_) n = left_;
+    std::string s(reinterpret_cast<const char *>(p_), n);
+    p_ += n;
+    left_ -= n;
+    return s;
+  }
+  std::string rest() {
+    std::string s(reinterpret_cast<const char *>(p_), left_);
+    p_ += left_;
+    left_ = 0;
+    return s;
+  }
+  size_t left() const { return left_; }
+
+private:
+  const uint8_t *p_;
+  size_t left_;
+};
+
+} // namespace kerfo_fuzz

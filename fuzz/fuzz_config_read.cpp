@@ -26,13 +26,32 @@ void RoundTrip(std::span<const ConfigEntry> table, std::span<const ConfigEntry> 
   FUZZ_CHECK(a == b, "values read back differ:\n%s\n%s", a.c_str(), b.c_str());
 }
 
-void ProgramTable(const std::string &file) {
+// A row's line, as ConfigRead reports it, is a line of the file that begins with its key.
+void CheckRowLines(const std::vector<std::string> &fileLines, std::span<const ConfigEntry> table,
+                   const std::vector<int> &lines) {
+  FUZZ_CHECK(lines.size() == table.size(), "%zu row lines for %zu rows", lines.size(), table.size());
+  for (size_t r = 0; r < lines.size(); ++r) {
+    if (lines[r] == 0) continue;
+    FUZZ_CHECK(lines[r] > 0 && static_cast<size_t>(lines[r]) <= fileLines.size(), "%s: line %d",
+               table[r].name, lines[r]);
+    const std::string &l = fileLines[lines[r] - 1];
+    size_t i = 0;
+    while (i < l.size() && (static_cast<unsigned char>(l[i]) <= ' ' || l[i] == 127)) ++i;
+    size_t n = strlen(table[r].name);
+    FUZZ_CHECK(l.compare(i, n, table[r].name) == 0 &&
+                   (i + n == l.size() || static_cast<unsigned char>(l[i + n]) <= ' ' || l[i + n] == 127),
+               "%s: line %d does not set it", table[r].name, lines[r]);
+  }
+}
+
+void ProgramTable(const std::string &file, const std::vector<std::string> &fileLines) {
   ProgramSettings s;
   SetStartupValues(s.display);
   std::vector<ConfigEntry> table = ProgramSettingsTable(s);
   FUZZ_CHECK(table.size() == kProgramSettingsKeys, "%zu rows", table.size());
   std::vector<int> lines;
   FUZZ_CHECK(ConfigRead(file, table, &lines), "file not found");
+  CheckRowLines(fileLines, table, lines);
   for (const ConfigEntry &e : table) {
     if (e.type == CONFIG_INTEGER)
       FUZZ_CHECK(e.range.contains(*static_cast<int *>(e.variable)), "%s out of range", e.name);
@@ -82,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The per-file settings of "<scratch>/page.nc" live in "<scratch>/page_kerfo.cfg".
   const std::string file = ScratchPath("page_kerfo.cfg");
   kerfo_fuzz::WriteBytes(file, data, size);
-  ProgramTable(file);
+  ProgramTable(file, kerfo_fuzz::Split(data, size, '\n'));
   GuiTable(file);
   kerfo_fuzz::PageSettingsRoundTrip(ScratchPath("page.nc"), ScratchPath("copy.nc"));
   return 0;

@@ -3,6 +3,7 @@
 // Checks the motion list's promises: one motion per line with its text and number,
 // modal values finite, defaults supplied after finishing.
 #include "fuzz/fuzz_util.h"
+#include "nc/nc_line.h"
 #include "nc/nc_program.h"
 
 #include <cmath>
@@ -57,6 +58,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   };
   check(false);
+
+  // Modal words: a word on the line sets the value, an absent one keeps the previous
+  // line's (the first line starts from x = y = 0, z unknown and no motion code).
+  const bool reverseZ = flags & 2;
+  for (int n = 0; n < prog->count; ++n) {
+    const NCMotion *m = prog->motions[n];
+    NCMotion start{};
+    start.code = MOTION_NONE;
+    start.z = NC_UNKNOWN_Z;
+    const NCMotion &prev = n ? *prog->motions[n - 1] : start;
+    NCLineWords w;
+    NCParseLine(&w, m->text);
+    FUZZ_CHECK(m->code == (w.GPresent ? MOTION_G0 + w.G : prev.code), "line %d: code %d", n + 1, m->code);
+    FUZZ_CHECK(m->x == (w.XPresent ? w.X : prev.x), "line %d: x %g", n + 1, m->x);
+    FUZZ_CHECK(m->y == (w.YPresent ? w.Y : prev.y), "line %d: y %g", n + 1, m->y);
+    FUZZ_CHECK(m->z == (w.ZPresent ? (reverseZ ? -w.Z : w.Z) : prev.z), "line %d: z %g", n + 1, m->z);
+    FUZZ_CHECK(m->number == (w.NPresent ? w.N : n + 1), "line %d: number %d", n + 1, m->number);
+    FUZZ_CHECK(m->noWords == (w.wordCount == 0), "line %d: noWords %d", n + 1, m->noWords);
+    if (w.FPresent && w.F > 0) FUZZ_CHECK(m->feed == w.F, "line %d: feed %g for F%g", n + 1, m->feed, w.F);
+    if (w.SPresent && w.S > 0)
+      FUZZ_CHECK(m->spindleSpeed == w.S, "line %d: speed %g for S%g", n + 1, m->spindleSpeed, w.S);
+    if (w.TPresent && w.T >= 0) FUZZ_CHECK(m->tool == w.T, "line %d: tool %d for T%d", n + 1, m->tool, w.T);
+  }
   bool finished = NCProgramFinish(prog) == 1;
   check(finished);
   FUZZ_CHECK(NCProgramMemoryUsage(prog) >= sizeof(NCProgram), "memory usage too small");

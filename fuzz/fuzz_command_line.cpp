@@ -2,7 +2,7 @@
 // the program's own control string through ParseProgramCommandLine and
 // DeriveDisplaySettings, then a control string with every parameter kind.
 #include "app/core/command_line.h"
-#include "fuzz/fuzz_util.h"
+#include "fuzz/fuzz_settings.h"
 #include "kernel/config.h"
 
 #include <cmath>
@@ -55,14 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   // A value outside what the configuration file accepts never stays.
   std::vector<ConfigEntry> table = ProgramSettingsTable(s);
-  for (const ConfigEntry &e : table) {
-    if (e.type == CONFIG_INTEGER)
-      FUZZ_CHECK(e.range.contains(*static_cast<int *>(e.variable)), "%s out of range", e.name);
-    if (e.type == CONFIG_REAL) {
-      double v = *static_cast<double *>(e.variable);
-      FUZZ_CHECK(std::isfinite(v) && e.range.contains(v), "%s is %g", e.name, v);
-    }
-  }
+  kerfo_fuzz::CheckInRange(table);
   DeriveDisplaySettings(s, cl);
   for (int c : s.display.backgroundColor) FUZZ_CHECK(c >= 0 && c <= 255, "background %d", c);
 

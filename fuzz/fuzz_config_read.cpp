@@ -52,14 +52,7 @@ void ProgramTable(const std::string &file, const std::vector<std::string> &fileL
   std::vector<int> lines;
   FUZZ_CHECK(ConfigRead(file, table, &lines), "file not found");
   CheckRowLines(fileLines, table, lines);
-  for (const ConfigEntry &e : table) {
-    if (e.type == CONFIG_INTEGER)
-      FUZZ_CHECK(e.range.contains(*static_cast<int *>(e.variable)), "%s out of range", e.name);
-    if (e.type == CONFIG_REAL) {
-      double v = *static_cast<double *>(e.variable);
-      FUZZ_CHECK(std::isfinite(v) && e.range.contains(v), "%s is %g", e.name, v);
-    }
-  }
+  kerfo_fuzz::CheckInRange(table);
   ProgramSettings fresh;
   std::vector<ConfigEntry> freshTable = ProgramSettingsTable(fresh);
   RoundTrip(table, freshTable, ScratchPath("program_back.cfg"));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "fuzz/fuzz_util.h"
+#include "kernel/config.h"
 #include "sim/page_settings.h"
 
 #include <cmath>
@@ -40,6 +41,18 @@ inline std::string Meaning(const PageSettings &s) {
     if (t.type != TOOL_NONE) AddExact(out, t.diameter), AddExact(out, t.torusRadius);
   }
   return out;
+}
+
+// Every numeric row of a table holds a finite value within its range.
+inline void CheckInRange(std::span<const ConfigEntry> table) {
+  for (const ConfigEntry &e : table) {
+    if (e.type == CONFIG_INTEGER)
+      FUZZ_CHECK(e.range.contains(*static_cast<int *>(e.variable)), "%s out of range", e.name);
+    if (e.type == CONFIG_REAL) {
+      double v = *static_cast<double *>(e.variable);
+      FUZZ_CHECK(std::isfinite(v) && e.range.contains(v), "%s is %g", e.name, v);
+    }
+  }
 }
 
 // The ranges the reader promises for what it stores.

@@ -196,7 +196,7 @@ GeomPolygon *PolygonEmitter::Finish() {
   // Clean-up: a vertex that coincides with its successor goes; so does a polygon left
   // with fewer than three vertices.
   GeomPolygon *result = nullptr, **tail = &result;
-  std::vector<GeomVertex *> vs, kept;
+  std::vector<GeomVertex *> vs, kept, dropped;
   for (GeomPolygon *p = head_; p;) {
     GeomPolygon *next = p->next;
     vs.clear();
@@ -205,16 +205,16 @@ GeomPolygon *PolygonEmitter::Finish() {
       if (v->next == p->vertices) break;
     }
     kept.clear();
+    dropped.clear();
     size_t n = vs.size();
     for (size_t i = 0; i < n; ++i) {
       const double *a = vs[i]->coord, *b = vs[(i + 1) % n]->coord;
       bool same = n > 1 && std::fabs(a[0] - b[0]) < kCleanupEps && std::fabs(a[1] - b[1]) < kCleanupEps &&
                   std::fabs(a[2] - b[2]) < kCleanupEps;
-      if (same)
-        FreeVertex(vs[i]);
-      else
-        kept.push_back(vs[i]);
+      (same ? dropped : kept).push_back(vs[i]);
     }
+    // Released only now: the last vertex is compared with the first, which may be dropped.
+    for (GeomVertex *v : dropped) FreeVertex(v);
     p->next = nullptr;
     if (kept.size() < 3) {
       for (GeomVertex *v : kept) FreeVertex(v);

@@ -17,17 +17,30 @@ using kerfo_test::ReadProgram;
 using kerfo_test::TestProgram;
 
 // Counts the allocations through operator new of this test program, so that a test can
-// show that a traversal step allocates nothing.
+// show that a traversal step allocates nothing. Every form is replaced (array and
+// nothrow too), so that whatever a delete gets came from the same malloc; a sanitizer
+// that supplies the forms left alone would see its own memory given to free().
 static std::atomic<long> g_allocations{0};
-void *operator new(size_t size) {
+void *operator new(size_t size, const std::nothrow_t &) noexcept {
   ++g_allocations;
-  if (void *p = malloc(size ? size : 1)) return p;
+  return malloc(size ? size : 1);
+}
+void *operator new(size_t size) {
+  if (void *p = operator new(size, std::nothrow)) return p;
   throw std::bad_alloc();
+}
+void *operator new[](size_t size) { return operator new(size); }
+void *operator new[](size_t size, const std::nothrow_t &) noexcept {
+  return operator new(size, std::nothrow);
 }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete" // the replaced operator new takes from malloc
 void operator delete(void *p) noexcept { free(p); }
 void operator delete(void *p, size_t) noexcept { free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { free(p); }
+void operator delete[](void *p) noexcept { free(p); }
+void operator delete[](void *p, size_t) noexcept { free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { free(p); }
 #pragma GCC diagnostic pop
 
 namespace {

@@ -13,6 +13,8 @@ StackGuard::StackGuard(size_t reserve) {
 }
 
 bool StackGuard::Low() const {
-  char probe;
-  return limit_ && &probe < limit_;
+  // The frame's own address: a local's may lie in a sanitizer's separate frame store
+  // (AddressSanitizer's detection of use after return), far from the thread's stack.
+  auto *frame = static_cast<const char *>(__builtin_frame_address(0));
+  return limit_ && frame < limit_;
 }

@@ -27,8 +27,8 @@ inline std::string Meaning(const PageSettings &s) {
   out += ' ';
   const int ints[] = {s.ToolIdx, s.resolution, s.shapeType, s.SimMode, s.Units};
   for (int v : ints) out += std::to_string(v) + ' ';
-  const double reals[] = {s.ToolFastFactor, s.MaxRemoveRate, s.geomApprox,       s.FeedRate,
-                          s.SpindleSpeed,   s.step,          s.stockTransparency};
+  const double reals[] = {s.ToolFastFactor, s.MaxRemoveRate, s.geomApprox,        s.FeedRate,
+                          s.SpindleSpeed,   s.step,          s.stockTransparency, s.CompareTol};
   for (double v : reals) AddExact(out, v);
   for (const int *c : {s.toolIdleColor, s.toolFastColor, s.toolCutColor, s.stockColor})
     for (int k = 0; k < 3; ++k) out += std::to_string(c[k]) + ' ';
@@ -59,8 +59,8 @@ inline void CheckInRange(std::span<const ConfigEntry> table) {
 inline void CheckPageSettings(const PageSettings &s) {
   FUZZ_CHECK(s.ToolIdx >= 0 && s.ToolIdx < kToolTableSize, "ToolIdx %d", s.ToolIdx);
   FUZZ_CHECK(s.resolution >= 100 && s.resolution <= 10000, "resolution %d", s.resolution);
-  const double positive[] = {s.ToolFastFactor, s.MaxRemoveRate, s.geomApprox,
-                             s.FeedRate,       s.SpindleSpeed,  s.step};
+  const double positive[] = {s.ToolFastFactor, s.MaxRemoveRate, s.geomApprox, s.FeedRate,
+                             s.SpindleSpeed,   s.step,          s.CompareTol};
   for (double v : positive) FUZZ_CHECK(v > 0 && std::isfinite(v), "a positive value is %g", v);
   FUZZ_CHECK(s.stockTransparency >= 0 && s.stockTransparency <= 1, "transparency %g", s.stockTransparency);
   for (const int *c : {s.toolIdleColor, s.toolFastColor, s.toolCutColor, s.stockColor})
@@ -110,7 +110,8 @@ inline void PageSettingsRoundTrip(const std::string &ncPath, const std::string &
   FUZZ_CHECK(readSettings(copyPath, back, {}, &info), "written settings not read");
   FUZZ_CHECK(Logged().error == errors, "the written settings file has errors:\n%s",
              FormatSettings(s).c_str());
-  FUZZ_CHECK(info.keysSet.size() == 24, "the written file set %zu keys", info.keysSet.size());
+  FUZZ_CHECK(info.keysSet.size() == std::size(kPageSettingsKeys), "the written file set %zu keys",
+             info.keysSet.size());
   FUZZ_CHECK(Meaning(back) == Meaning(s), "settings read back differ:\n%s\n%s", Meaning(s).c_str(),
              Meaning(back).c_str());
 }

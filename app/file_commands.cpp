@@ -2,6 +2,7 @@
 // saving the program and the stock, exporting the tool path, importing geometry,
 // closing pages and leaving the program.
 #include "app/core/control_ids.h"
+#include "app/core/file_filters.h"
 #include "app/core/settings_instance.h"
 #include "app/display.h"
 #include "app/main_frame.h"
@@ -25,9 +26,6 @@
 
 namespace {
 
-const char *kGeometryWildcard = "Ovra text files (*.otd)|*.otd|Ovra binary files (*.obd)|*.obd|IGES files "
-                                "(*.igs)|*.igs|IGES files (*.iges)|*.iges|STL files (*.stl)|*.stl|All files "
-                                "(*.*)|*.*";
 const char *kNCWildcard = "NC files (*.nc)|*.nc|NC files (*.ncc)|*.ncc|NC files (*.cnc)|*.cnc|NC files "
                           "(*.gcode)|*.gcode|NC files (*.gc)|*.gc|All files (*.*)|*.*";
 const char *kToolPathWildcard =

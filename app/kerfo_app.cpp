@@ -4,6 +4,7 @@
 #include "app/core/command_line.h"
 #include "app/core/settings_instance.h"
 #include "app/main_frame.h"
+#include "app/parameter_dialogs.h"
 #include "kernel/geom_ops.h"
 #include "kernel/log.h"
 #include "nc/nc_toolpath.h"
@@ -67,6 +68,7 @@ KerfoMainFrame *KerfoStartUp(const std::vector<std::string> &arguments, const Ke
   }
   NCInstallFileReader();
   InstallViewerSimDisplay();
+  InstallParameterDialogs();
 
   // 3.-6. Start-up values, the program configuration file, the command line.
   ProgramSettings &settings = TheProgramSettings();

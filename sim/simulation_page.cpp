@@ -81,6 +81,14 @@ bool SimulationPageCore::writePageSettings(std::string *error) {
   return writeSettings(fileName, settings, error);
 }
 
+bool SimulationPageCore::savePageSettings() {
+  std::string error;
+  if (writePageSettings(&error)) return true;
+  LogMessage(LOG_ERROR, "Failed to write the settings file \"%s\": %s\n", SettingsFileName(fileName).c_str(),
+             error.c_str());
+  return false;
+}
+
 void SimulationPageCore::setPartGeometry(GeomObjectRef part) {
   partGeometry = std::move(part);
   comparison.forget();

@@ -90,6 +90,8 @@ public:
   // (only when settings.settingsChanged is set).
   bool readPageSettings();
   bool writePageSettings(std::string *error = nullptr);
+  // writePageSettings with a failure reported ("Failed to write the settings file ...").
+  bool savePageSettings();
   // Replaces the final part (null: none); the comparison forgets the old part's surface.
   void setPartGeometry(GeomObjectRef part);
   // Loads the final part from a geometry file (any file the kernel reads, STL

@@ -24,6 +24,8 @@
 #include <functional>
 #include <wx/glcanvas.h>
 
+class KerfoOGLParamClass;
+
 class KerfoOGLClass : public wxGLCanvas {
 public:
   // Creates the canvas (with an accumulation buffer when the display offers one) and its
@@ -99,6 +101,11 @@ public:
 
   // Makes the canvas's context current; false while the window is not shown.
   bool MakeCurrent();
+
+  // ---- The rendering-parameters dialog (view/ogl_param.h): built over `parent` on the
+  // first call, shown (modeless) on every call. Null until first opened.
+  void OpenRenderingParameters(wxWindow *parent);
+  KerfoOGLParamClass *paramDialog = nullptr;
 
 private:
   void OnSize(wxSizeEvent &event);

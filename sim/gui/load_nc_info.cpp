@@ -1,10 +1,9 @@
 #include "sim/gui/load_nc_info.h"
 
 #include "app/core/control_ids.h"
-#include "app/core/help_texts.h"
-#include "kernel/log.h"
 #include "sim/gui/wx_text.h"
 #include "sim/simulation_page.h"
+#include "view/dialog_util.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -12,19 +11,6 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-namespace {
-
-void SetHelp(wxWindow *w, int id) {
-  if (const char *text = HelpText(id)) w->SetToolTip(KerfoToWx(text));
-}
-
-wxSizer *Row(wxSizer *column) {
-  auto *row = new wxBoxSizer(wxHORIZONTAL);
-  column->Add(row, 0, wxALL | wxALIGN_LEFT, 0);
-  return row;
-}
-
-} // namespace
 
 wxBEGIN_EVENT_TABLE(KerfoLoadNCInfoClass, wxDialog)
     EVT_CHECKBOX(KERFO_ID_REL_ARC_CENTERS, KerfoLoadNCInfoClass::OnRelativeArcs)
@@ -39,24 +25,24 @@ wxBEGIN_EVENT_TABLE(KerfoLoadNCInfoClass, wxDialog)
 
   relArc_ = new wxCheckBox(this, KERFO_ID_REL_ARC_CENTERS, "Relative Arc Centers");
   SetHelp(relArc_, KERFO_ID_REL_ARC_CENTERS);
-  Row(column)->Add(relArc_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+  AddToRow(AddRow(column), relArc_);
 
-  wxSizer *unitsRow = Row(column);
+  wxSizer *unitsRow = AddRow(column);
   auto *unitsLabel = new wxStaticText(this, wxID_ANY, "Units:");
   SetHelp(unitsLabel, KERFO_ID_UNITS);
   const wxString choices[] = {"MM", "In"};
   units_ =
       new wxComboBox(this, KERFO_ID_UNITS, "MM", wxDefaultPosition, wxDefaultSize, 2, choices, wxCB_READONLY);
   SetHelp(units_, KERFO_ID_UNITS);
-  unitsRow->Add(unitsLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-  unitsRow->Add(units_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+  AddToRow(unitsRow, unitsLabel);
+  AddToRow(unitsRow, units_);
 
   reverseZ_ = new wxCheckBox(this, KERFO_ID_REVERSE_Z, "Reverse Z direction");
   SetHelp(reverseZ_, KERFO_ID_REVERSE_Z);
-  Row(column)->Add(reverseZ_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+  AddToRow(AddRow(column), reverseZ_);
 
   auto *ok = new wxButton(this, KERFO_ID_DIALOG_OK, "OK");
-  Row(column)->Add(ok, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+  AddToRow(AddRow(column), ok);
   ok->SetDefault();
   // Escape and Enter confirm like the button: the dialog has nothing to cancel.
   SetEscapeId(KERFO_ID_DIALOG_OK);
@@ -95,9 +81,5 @@ void KerfoLoadNCInfoClass::OnOK(wxCommandEvent &event) {
     EndModal(wxID_OK);
   else
     Hide();
-  if (!page_->settings.settingsChanged) return;
-  std::string error;
-  if (!page_->writePageSettings(&error))
-    LogMessage(LOG_ERROR, "Failed to write the settings file \"%s\": %s\n",
-               SettingsFileName(page_->fileName).c_str(), error.c_str());
+  page_->savePageSettings(); // only when something changed
 }

@@ -50,6 +50,8 @@ public:
   void showParameters();
   // The page's base name: the text after the last '/' or '\', else after the last ':'.
   wxString baseName() const;
+  // Repaints the main window (and with it the viewer).
+  void refreshView() { refreshMainWindow(); }
 
   // Imported "other" geometry shown with the page (the final part is the core's).
   GeomObjectRef otherGeometry;

@@ -18,23 +18,6 @@ using namespace kerfo_test;
 
 namespace {
 
-// A program long enough that a run does not end while the test looks at it.
-std::string LongProgram() {
-  std::string text = "G21 G90\nG0 X0 Y0 Z5\nG1 Z0 F100\nG1 Z-1\n";
-  for (int k = 1; k <= 200; ++k)
-    text += "G1 X" + std::to_string(k % 2 ? 50 : 0) + " Y" + std::to_string(k) + "\n";
-  return text + "G0 Z5\nM2\n";
-}
-
-KerfoSimulationClass *StartWith(AppFixture &app, const std::string &program,
-                                const std::string &settings = "") {
-  WriteFile(app.dir.file("part.nc"), program);
-  if (!settings.empty()) WriteFile(app.dir.file("part_kerfo.cfg"), settings);
-  app.dialogs.loadDialog();
-  app.start({"part.nc"});
-  return app.frame->CurrentPage;
-}
-
 std::string StatusField(AppFixture &app, int field) {
   return KerfoFromWx(app.frame->GetStatusBar()->GetStatusText(field));
 }
@@ -43,7 +26,7 @@ std::string StatusField(AppFixture &app, int field) {
 
 TEST(Animation, RunPauseStopStepBackwardAndSpeed) {
   AppFixture app;
-  KerfoSimulationClass *page = StartWith(app, LongProgram(), "SimMode \"SimStep\"\nSimFixedStep 0.5\n");
+  KerfoSimulationClass *page = app.startWith(LongProgram(), "SimMode \"SimStep\"\nSimFixedStep 0.5\n");
   ASSERT_TRUE(page && page->program);
 
   app.command(KERFO_ID_RUN_FORWARD);
@@ -111,7 +94,7 @@ TEST(Animation, RunPauseStopStepBackwardAndSpeed) {
 
 TEST(Animation, TheCurrentLineIsHighlighted) {
   AppFixture app;
-  KerfoSimulationClass *page = StartWith(app, LongProgram(), "SimMode \"SimStep\"\nSimFixedStep 0.5\n");
+  KerfoSimulationClass *page = app.startWith(LongProgram(), "SimMode \"SimStep\"\nSimFixedStep 0.5\n");
   app.command(KERFO_ID_RUN_FORWARD);
   ASSERT_TRUE(app.runUntil([&] { return page->currentLine > 8; }));
   app.command(KERFO_ID_PAUSE);
@@ -124,7 +107,7 @@ TEST(Animation, TheCurrentLineIsHighlighted) {
 
 TEST(Animation, SliderAndLineFieldMoveTheTool) {
   AppFixture app;
-  KerfoSimulationClass *page = StartWith(app, LongProgram(), "SimMode \"SimStep\"\nSimFixedStep 0.5\n");
+  KerfoSimulationClass *page = app.startWith(LongProgram(), "SimMode \"SimStep\"\nSimFixedStep 0.5\n");
   app.command(KERFO_ID_STEP_FORWARD); // the path needs a start before the tool can move
   ASSERT_TRUE(app.runUntil([&] { return page->runState != SIM_RUNNING; }));
 
@@ -161,7 +144,7 @@ TEST(Animation, SliderAndLineFieldMoveTheTool) {
 
 TEST(Animation, LoweredFeedsAreSavedOrAskedFor) {
   AppFixture app;
-  KerfoSimulationClass *page = StartWith(app, kSlotProgram,
+  KerfoSimulationClass *page = app.startWith(kSlotProgram,
                                          "NCZBuffer TRUE\nNCZBufferRes 200\nUpdateFeedRate TRUE\n"
                                          "MaxRemoveRate 1.0\nSimMode \"SimStep\"\nSimFixedStep 0.1\n");
   ASSERT_TRUE(page && page->program);
@@ -193,7 +176,7 @@ TEST(Animation, LoweredFeedsAreSavedOrAskedFor) {
 TEST(Animation, CloseAsksForUnsavedSettingsAndYesSavesThem) {
   AppFixture app;
   WriteFile(app.dir.file("other.nc"), kSlotProgram);
-  KerfoSimulationClass *page = StartWith(app, kSlotProgram);
+  KerfoSimulationClass *page = app.startWith(kSlotProgram);
   app.dialogs.file(app.dir.file("other.nc"));
   app.dialogs.loadDialog();
   app.command(KERFO_ID_LOAD_NC);

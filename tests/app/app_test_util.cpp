@@ -12,9 +12,14 @@
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/image.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/time.h>
+
+// Last: the X headers define macros (None, Status, Bool) that the toolkit's headers use.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace kerfo_test {
 
@@ -127,6 +132,66 @@ KerfoMainFrame *AppFixture::start(const std::vector<std::string> &args) {
   frame = KerfoStartUp(all, options);
   pump();
   return frame;
+}
+
+KerfoSimulationClass *AppFixture::startWith(const std::string &program, const std::string &settings) {
+  WriteFile(dir.file("part.nc"), program);
+  if (!settings.empty()) WriteFile(dir.file("part_kerfo.cfg"), settings);
+  dialogs.loadDialog();
+  start({"part.nc"});
+  return frame ? frame->CurrentPage : nullptr;
+}
+
+std::string LongProgram() {
+  std::string text = "G21 G90\nG0 X0 Y0 Z5\nG1 Z0 F100\nG1 Z-1\n";
+  for (int k = 1; k <= 200; ++k)
+    text += "G1 X" + std::to_string(k % 2 ? 50 : 0) + " Y" + std::to_string(k) + "\n";
+  return text + "G0 Z5\nM2\n";
+}
+
+namespace {
+
+// One colour channel of an X pixel, scaled to 0..255.
+unsigned char Channel(unsigned long pixel, unsigned long mask) {
+  if (!mask) return 0;
+  const int shift = __builtin_ctzl(mask);
+  const unsigned long top = mask >> shift;
+  return static_cast<unsigned char>(((pixel & mask) >> shift) * 255 / top);
+}
+
+} // namespace
+
+bool SaveWindowPicture(wxWindow *window, const std::string &path) {
+  if (!window || !window->IsShownOnScreen()) return false;
+  // The display's own pixels of the window's rectangle (read from the root window, so
+  // whatever is in front shows as the user would see it), through a connection of our
+  // own so the toolkit's drawing state is not involved.
+  const wxRect r = window->GetScreenRect();
+  Display *display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XSync(display, False);
+  XImage *shot = XGetImage(display, DefaultRootWindow(display), r.x, r.y, static_cast<unsigned>(r.width),
+                           static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
+  bool saved = false;
+  if (shot) {
+    wxImage image(r.width, r.height);
+    for (int y = 0; y < r.height; ++y)
+      for (int x = 0; x < r.width; ++x) {
+        const unsigned long p = XGetPixel(shot, x, y);
+        image.SetRGB(x, y, Channel(p, shot->red_mask), Channel(p, shot->green_mask), Channel(p, shot->blue_mask));
+      }
+    XDestroyImage(shot);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    saved = image.SaveFile(KerfoToWx(path), wxBITMAP_TYPE_PNG);
+  }
+  XCloseDisplay(display);
+  return saved;
+}
+
+std::string ScreenshotFolder() {
+  const std::string folder = std::string(KERFO_BINARY_DIR) + "/app_screenshots";
+  std::filesystem::create_directories(folder);
+  return folder;
 }
 
 void AppFixture::pump() {

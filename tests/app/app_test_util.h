@@ -55,6 +55,9 @@ public:
   ~AppFixture();
   // Runs the start-up sequence with these arguments (after the program name).
   KerfoMainFrame *start(const std::vector<std::string> &args = {});
+  // Writes `program` to part.nc (and `settings` to its settings file when given), starts
+  // with it (the load dialog confirmed unchanged) and returns its page.
+  KerfoSimulationClass *startWith(const std::string &program, const std::string &settings = "");
   KerfoMainFrame *frame = nullptr;
   DialogAnswers dialogs;
   TempDir dir;
@@ -78,5 +81,14 @@ private:
 
 // A short NC program that cuts a slot (millimetres).
 extern const char *const kSlotProgram;
+// A program long enough that a run does not end while a test looks at it (200 passes
+// along x, millimetres).
+std::string LongProgram();
+
+// Saves what the screen shows of `window` (its frame rectangle) as a PNG file; false
+// when it cannot be read or written.
+bool SaveWindowPicture(wxWindow *window, const std::string &path);
+// The folder where tests put their pictures (created on demand): <build>/app_screenshots.
+std::string ScreenshotFolder();
 
 } // namespace kerfo_test

@@ -1,0 +1,28 @@
+#include "view/dialog_util.h"
+
+#include "app/core/help_texts.h"
+
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/window.h>
+
+void SetHelp(wxWindow *window, int id) {
+  if (const char *text = HelpText(id)) window->SetToolTip(wxString::FromUTF8(text));
+}
+
+wxSizer *AddRow(wxSizer *column) {
+  auto *row = new wxBoxSizer(wxHORIZONTAL);
+  column->Add(row, 0, wxALIGN_LEFT, 0);
+  return row;
+}
+
+void AddToRow(wxSizer *row, wxWindow *window, int border) {
+  row->Add(window, 0, wxALL | wxALIGN_CENTER_VERTICAL, border);
+}
+
+wxSpinCtrl *NewSpinCtrl(wxWindow *parent, int id, int lo, int hi, int value) {
+  auto *spin = new wxSpinCtrl(parent, id, wxString::Format("%d", value), wxDefaultPosition, wxDefaultSize,
+                              wxSP_ARROW_KEYS, lo, hi, value);
+  SetHelp(spin, id);
+  return spin;
+}

@@ -1,0 +1,18 @@
+// Small pieces shared by the parameter dialogs: tool tips from the help-text table and
+// rows of controls. GUI thread only.
+#pragma once
+
+class wxSizer;
+class wxSpinCtrl;
+class wxWindow;
+
+// The control's tool tip from the help-text table under `id`; none when the id has no
+// text.
+void SetHelp(wxWindow *window, int id);
+// A new horizontal row at the end of the vertical sizer `column`.
+wxSizer *AddRow(wxSizer *column);
+// Adds `window` to `row`, centred vertically, with `border` pixels on all sides.
+void AddToRow(wxSizer *row, wxWindow *window, int border = 5);
+// An integer spin control lo..hi showing `value`, with its tool tip. Its size is the
+// toolkit's: the arrow buttons need their room whatever width is asked.
+wxSpinCtrl *NewSpinCtrl(wxWindow *parent, int id, int lo, int hi, int value);

@@ -37,9 +37,7 @@ wxString MaxRateText(int units) { return wxString::Format("   Max MRR\n   (%s)",
 wxString FeedRateText(int units) { return wxString::Format("Feed Rate:\n(%s)", FeedUnitLabel(units)); }
 
 // "%d" of a spin control's text.
-bool ReadInt(const wxString &text, int *value) {
-  return ParsePlainInt(KerfoFromWx(text).c_str(), value) > 0;
-}
+bool ReadInt(const wxString &text, int *value) { return ParsePlainInt(KerfoFromWx(text).c_str(), value) > 0; }
 
 // The labels and parameters of the shaped stocks that take numbers.
 struct ShapeParamLabels {
@@ -49,10 +47,10 @@ struct ShapeParamLabels {
 const ShapeParamLabels kPlane = {4, {"Plane A Coef.:", "Plane B Coef.:", "Plane C Coef.:", "Plane D Coef.:"}};
 const ShapeParamLabels kSphere = {
     4, {"Sphere Center, X:", "Sphere Center, Y:", "Sphere Center, Z:", "Sphere Radius:"}};
-const ShapeParamLabels kCylinder = {7,
-                                    {"Cylinder Point 1, X:", "Cylinder Point 1, Y:", "Cylinder Point 1, Z:",
-                                     "Cylinder Point 2, X:", "Cylinder Point 2, Y:", "Cylinder Point 2, Z:",
-                                     "Cylinder Radius:"}};
+const ShapeParamLabels kCylinder = {
+    7,
+    {"Cylinder Point 1, X:", "Cylinder Point 1, Y:", "Cylinder Point 1, Z:", "Cylinder Point 2, X:",
+     "Cylinder Point 2, Y:", "Cylinder Point 2, Z:", "Cylinder Radius:"}};
 
 const ShapeParamLabels *ParamLabelsOf(int shape) {
   switch (shape) {
@@ -93,10 +91,10 @@ wxBEGIN_EVENT_TABLE(KerfoSimulationParamClass, wxDialog)
   EVT_BUTTON(KERFO_ID_DIALOG_SAVE, KerfoSimulationParamClass::OnSave)
   EVT_SHOW(KerfoSimulationParamClass::OnShow)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-KerfoSimulationParamClass::KerfoSimulationParamClass(wxWindow *parent, KerfoSimulationClass *page,
-                                                     const wxString &title)
+    KerfoSimulationParamClass::KerfoSimulationParamClass(wxWindow *parent, KerfoSimulationClass *page,
+                                                         const wxString &title)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxCAPTION), page_(page) {
   PageSettings &s = page_->settings;
   const bool mm = s.Units != UNITS_INCH;
@@ -154,7 +152,8 @@ KerfoSimulationParamClass::KerfoSimulationParamClass(wxWindow *parent, KerfoSimu
   simMode_ = button(this, KERFO_ID_SIM_MODE, SimModeLabel(s.SimMode));
   stepLabel_ = label(this, StepLabel(s.SimMode), KERFO_ID_SIM_STEP);
   step_ = real(this, KERFO_ID_SIM_STEP, &s.step, 1e-5, kInfinity, fineStep, coarseStep, 45);
-  for (wxWindow *w : std::initializer_list<wxWindow *>{zBuffer_, simMode_, stepLabel_, step_}) AddToRow(row, w);
+  for (wxWindow *w : std::initializer_list<wxWindow *>{zBuffer_, simMode_, stepLabel_, step_})
+    AddToRow(row, w);
 
   // Row 2: removal-rate control.
   wxStaticBoxSizer *box = group(this, column, "Feedrate control");
@@ -190,9 +189,9 @@ KerfoSimulationParamClass::KerfoSimulationParamClass(wxWindow *parent, KerfoSimu
   feedLabel_ = label(in, FeedRateText(s.Units), KERFO_ID_FEED_RATE);
   feed_ = real(in, KERFO_ID_FEED_RATE, &s.FeedRate, 1e-5, kInfinity, 0.01, 0.1, 50);
   spindle_ = real(in, KERFO_ID_SPINDLE_SPEED, &s.SpindleSpeed, 1e-5, kInfinity, 1, 10, 50);
-  for (wxWindow *w : std::initializer_list<wxWindow *>{label(in, "Units:", KERFO_ID_UNITS), units_, feedLabel_,
-                                                        feed_, label(in, "Spindle\nSpeed:", KERFO_ID_SPINDLE_SPEED),
-                                                        spindle_})
+  for (wxWindow *w :
+       std::initializer_list<wxWindow *>{label(in, "Units:", KERFO_ID_UNITS), units_, feedLabel_, feed_,
+                                         label(in, "Spindle\nSpeed:", KERFO_ID_SPINDLE_SPEED), spindle_})
     AddToRow(row, w);
 
   // Rows 5 to 7: the tools.
@@ -200,14 +199,14 @@ KerfoSimulationParamClass::KerfoSimulationParamClass(wxWindow *parent, KerfoSimu
   in = box->GetStaticBox();
   row = AddRow(box);
   fastFactor_ = real(in, KERFO_ID_FAST_FACTOR, &s.ToolFastFactor, 1e-5, kInfinity, fineStep, coarseStep, 50);
-  toolIndex_ =
-      NewSpinCtrl(in, KERFO_ID_TOOL_INDEX, 0, kToolTableSize - 1, std::clamp(s.ToolIdx, 0, kToolTableSize - 1));
-  geomApprox_ = real(in, KERFO_ID_GEOM_APPROX, &s.geomApprox, mm ? 0.01 : 0.001, kInfinity, fineStep,
-                     coarseStep, 60);
+  toolIndex_ = NewSpinCtrl(in, KERFO_ID_TOOL_INDEX, 0, kToolTableSize - 1,
+                           std::clamp(s.ToolIdx, 0, kToolTableSize - 1));
+  geomApprox_ =
+      real(in, KERFO_ID_GEOM_APPROX, &s.geomApprox, mm ? 0.01 : 0.001, kInfinity, fineStep, coarseStep, 60);
   for (wxWindow *w : std::initializer_list<wxWindow *>{
            label(in, "Fast Speed\nX Factor:", KERFO_ID_FAST_FACTOR), fastFactor_,
-           label(in, "Tool\nIdx:", KERFO_ID_TOOL_INDEX), toolIndex_, label(in, "Geom.\nApprox:", KERFO_ID_GEOM_APPROX),
-           geomApprox_})
+           label(in, "Tool\nIdx:", KERFO_ID_TOOL_INDEX), toolIndex_,
+           label(in, "Geom.\nApprox:", KERFO_ID_GEOM_APPROX), geomApprox_})
     AddToRow(row, w);
   row = AddRow(box);
   wxArrayString types;
@@ -218,9 +217,10 @@ KerfoSimulationParamClass::KerfoSimulationParamClass(wxWindow *parent, KerfoSimu
                        coarseStep, 50);
   torus_ = freeReal(in, KERFO_ID_TORUS_RADIUS, tool ? tool->torusRadius : 0, 1e-5, kInfinity, fineStep,
                     coarseStep, 45);
-  for (wxWindow *w : std::initializer_list<wxWindow *>{
-           label(in, "Tool\nType:", KERFO_ID_TOOL_TYPE), toolType_, label(in, "Tool\nDiam.:", KERFO_ID_TOOL_DIAMETER),
-           diameter_, label(in, "Torus\nRad.:", KERFO_ID_TORUS_RADIUS), torus_})
+  for (wxWindow *w :
+       std::initializer_list<wxWindow *>{label(in, "Tool\nType:", KERFO_ID_TOOL_TYPE), toolType_,
+                                         label(in, "Tool\nDiam.:", KERFO_ID_TOOL_DIAMETER), diameter_,
+                                         label(in, "Torus\nRad.:", KERFO_ID_TORUS_RADIUS), torus_})
     AddToRow(row, w);
   row = AddRow(box);
   const char *colourLabels[3] = {"Tool Idle Color", "Tool Fast Color", "Tool Cut Color"};
@@ -536,7 +536,8 @@ void KerfoSimulationParamClass::OnRealValue(double value, int id) {
     if (2 * tool->torusRadius > value) torus_->ShowValue(value / 2);
     if (0.2 * value < s.geomApprox) {
       s.geomApprox = 0.2 * value;
-      LogMessage(LOG_WARNING, "Tool geometry approximation too rough - updated as well to a reasonable value.\n");
+      LogMessage(LOG_WARNING,
+                 "Tool geometry approximation too rough - updated as well to a reasonable value.\n");
       geomApprox_->RefreshFromVariable();
     }
     callbacksOn_ = true;
@@ -598,7 +599,11 @@ void KerfoSimulationParamClass::chooseStockShape(int type) {
                        kGeometryWildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     bool loaded = false;
     if (files.ShowModal() == wxID_OK) {
-      const std::string path = KerfoFromWx(files.GetPath());
+      wxString chosen = files.GetPath();
+      // A dialog answered without being shown (a modal hook that set the path) has no
+      // native selection: the path it was given is the answer.
+      if (chosen.empty()) chosen = files.wxFileDialogBase::GetPath();
+      const std::string path = KerfoFromWx(chosen);
       wxBusyCursor wait;
       // The reader reports what went wrong.
       if (GeomObjectRef objects = AdoptGeomObject(ReadDataFile(path.c_str()))) {

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <filesystem>
 #include <unistd.h>
 #include <wx/app.h>
+#include <wx/colordlg.h>
 #include <wx/evtloop.h>
-#include <wx/image.h>
 #include <wx/filedlg.h>
+#include <wx/image.h>
 #include <wx/msgdlg.h>
 #include <wx/time.h>
 
@@ -109,6 +111,52 @@ void DialogAnswers::file(const std::string &path) {
   });
 }
 
+namespace {
+
+// Sets the colour shown by the toolkit's native colour dialog `widget` (a colour
+// selection dialog or a colour chooser), looked up at run time: the toolkit's own
+// headers are not part of the build.
+bool SetNativeColour(void *widget, const wxColour &colour) {
+  using GetType = unsigned long (*)();
+  using IsA = int (*)(void *instance, unsigned long type);
+  using GetSelection = void *(*)(void *dialog);
+  using SetRgba = void (*)(void *widget, const double rgba[4]);
+  auto find = [](const char *name) { return dlsym(RTLD_DEFAULT, name); };
+  auto isA = reinterpret_cast<IsA>(find("g_type_check_instance_is_a"));
+  if (!widget || !isA) return false;
+  const double rgba[4] = {colour.Red() / 255.0, colour.Green() / 255.0, colour.Blue() / 255.0, 1.0};
+  auto selectionType = reinterpret_cast<GetType>(find("gtk_color_selection_dialog_get_type"));
+  auto selectionOf = reinterpret_cast<GetSelection>(find("gtk_color_selection_dialog_get_color_selection"));
+  auto setSelection = reinterpret_cast<SetRgba>(find("gtk_color_selection_set_current_rgba"));
+  if (selectionType && selectionOf && setSelection && isA(widget, selectionType())) {
+    setSelection(selectionOf(widget), rgba);
+    return true;
+  }
+  auto chooserType = reinterpret_cast<GetType>(find("gtk_color_chooser_get_type"));
+  auto setChooser = reinterpret_cast<SetRgba>(find("gtk_color_chooser_set_rgba"));
+  if (chooserType && setChooser && isA(widget, chooserType())) {
+    setChooser(widget, rgba);
+    return true;
+  }
+  return false;
+}
+
+} // namespace
+
+void DialogAnswers::colour(std::function<void(const wxColourData &)> look, const wxColour &chosen) {
+  push([look, chosen](wxDialog *dialog) {
+    auto *colours = dynamic_cast<wxColourDialog *>(dialog);
+    EXPECT_TRUE(colours) << "not a colour dialog";
+    if (!colours) return wxID_CANCEL;
+    if (look) look(colours->GetColourData());
+    colours->GetColourData().SetColour(chosen);
+    // The native dialog hands back the colour of its own widget when it is confirmed,
+    // so that widget is set too.
+    EXPECT_TRUE(SetNativeColour(colours->GetHandle(), chosen)) << "the colour widget was not set";
+    return wxID_OK;
+  });
+}
+
 AppFixture::AppFixture() {
   oldDir_ = std::filesystem::current_path().string();
   std::filesystem::current_path(dir.path());
@@ -178,7 +226,8 @@ bool SaveWindowPicture(wxWindow *window, const std::string &path) {
     for (int y = 0; y < r.height; ++y)
       for (int x = 0; x < r.width; ++x) {
         const unsigned long p = XGetPixel(shot, x, y);
-        image.SetRGB(x, y, Channel(p, shot->red_mask), Channel(p, shot->green_mask), Channel(p, shot->blue_mask));
+        image.SetRGB(x, y, Channel(p, shot->red_mask), Channel(p, shot->green_mask),
+                     Channel(p, shot->blue_mask));
       }
     XDestroyImage(shot);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);

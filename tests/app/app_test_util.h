@@ -13,6 +13,8 @@
 #include <vector>
 #include <wx/modalhook.h>
 
+class wxColour;
+class wxColourData;
 class wxDialog;
 class KerfoSimulationClass;
 
@@ -36,6 +38,8 @@ public:
   void loadDialog(std::function<void(wxDialog *)> edit = {});
   // A file dialog answered with `path`.
   void file(const std::string &path);
+  // A colour dialog: `look` sees what it offers, then `chosen` is confirmed.
+  void colour(std::function<void(const wxColourData &)> look, const wxColour &chosen);
   size_t pending() const { return answers_.size(); }
   // "title: message" of every dialog shown, in order.
   std::vector<std::string> shown;

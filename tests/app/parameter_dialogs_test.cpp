@@ -119,24 +119,14 @@ KerfoSimulationParamClass *OpenParameters(AppFixture &app) {
   return page ? dynamic_cast<KerfoSimulationParamClass *>(page->parametersDialog()) : nullptr;
 }
 
-KerfoOGLClass *Canvas(AppFixture &app) { return dynamic_cast<KerfoOGLClass *>(app.frame->display()->canvas()); }
+KerfoOGLClass *Canvas(AppFixture &app) {
+  return dynamic_cast<KerfoOGLClass *>(app.frame->display()->canvas());
+}
 
 KerfoOGLParamClass *OpenRendering(AppFixture &app) {
   app.command(KERFO_ID_RENDERING_PARAMS);
   KerfoOGLClass *canvas = Canvas(app);
   return canvas ? canvas->paramDialog : nullptr;
-}
-
-// Answers the next colour dialog: `look` sees its data, then `chosen` is confirmed.
-void AnswerColour(AppFixture &app, std::function<void(const wxColourData &)> look, wxColour chosen) {
-  app.dialogs.push([look, chosen](wxDialog *dialog) {
-    auto *colours = dynamic_cast<wxColourDialog *>(dialog);
-    EXPECT_TRUE(colours) << "not a colour dialog";
-    if (!colours) return wxID_CANCEL;
-    look(colours->GetColourData());
-    colours->GetColourData().SetColour(chosen);
-    return wxID_OK;
-  });
 }
 
 // The highest z of a tool's cutting surface above its tip.
@@ -180,7 +170,8 @@ TEST(SimulationParameters, OpensOnThePageWithItsValuesIdsAndToolTips) {
   EXPECT_EQ(KerfoFromWx(dialog->zBuffer()->GetToolTipText()),
             "Check to activate the Z buffer NC simulation\n"
             "Uncheck to disable the Z Buffer (to only animate the tool motion)");
-  EXPECT_EQ(KerfoFromWx(dialog->stockMin(2)->GetToolTipText()), "Sets the bounding box dimensions of the stock");
+  EXPECT_EQ(KerfoFromWx(dialog->stockMin(2)->GetToolTipText()),
+            "Sets the bounding box dimensions of the stock");
   EXPECT_EQ(KerfoFromWx(dialog->feedRateLabel()->GetToolTipText()),
             "Sets the default feed rate to move the tool in.\nOnly takes effect on NC file load");
   for (int id = KERFO_ID_TOOL_INDEX; id <= KERFO_ID_STOCK_BOX; ++id) {
@@ -242,4 +233,530 @@ TEST(RenderingParameters, Screenshot) {
   KerfoOGLParamClass *dialog = OpenRendering(app);
   ASSERT_TRUE(dialog);
   Screenshot(app, dialog, "rendering_parameters.png");
+}
+
+TEST(SimulationParameters, ZBufferOnDuringARunStopsItWithoutAQuestionOffDoesNot) {
+  AppFixture app;
+  KerfoSimulationClass *page = app.startWith(LongProgram(), "SimMode \"SimStep\"\nSimFixedStep 0.5\n");
+  KerfoSimulationParamClass *dialog = OpenParameters(app);
+  ASSERT_TRUE(dialog);
+  const size_t shown = app.dialogs.shown.size();
+  app.command(KERFO_ID_RUN_FORWARD);
+  ASSERT_TRUE(app.runUntil([&] { return page->currentLine > 6; }));
+  // No dialog is expected: an unexpected question fails the test.
+  Check(dialog->zBuffer(), true);
+  EXPECT_EQ(page->runState, SIM_STOPPED);
+  EXPECT_TRUE(page->settings.NCZBuffer);
+  EXPECT_TRUE(page->settings.settingsChanged);
+  app.command(KERFO_ID_RUN_FORWARD);
+  ASSERT_TRUE(app.runUntil([&] { return page->currentLine > 6; }));
+  Check(dialog->zBuffer(), false);
+  EXPECT_EQ(page->runState, SIM_RUNNING);
+  EXPECT_FALSE(page->settings.NCZBuffer);
+  EXPECT_EQ(app.dialogs.shown.size(), shown);
+}
+
+TEST(SimulationParameters, AResolutionTurnsTheZBufferOnAndStopsTheRun) {
+  AppFixture app;
+  KerfoSimulationClass *page = app.startWith(LongProgram(), "SimMode \"SimStep\"\nSimFixedStep 0.5\n");
+  KerfoSimulationParamClass *dialog = OpenParameters(app);
+  app.command(KERFO_ID_RUN_FORWARD);
+  ASSERT_TRUE(app.runUntil([&] { return page->currentLine > 6; }));
+  // Typing 500: the "5" is no resolution yet and changes nothing.
+  TypeInto(dialog->resolution(), "5");
+  EXPECT_EQ(page->settings.resolution, 1000);
+  EXPECT_EQ(page->runState, SIM_RUNNING);
+  EXPECT_FALSE(page->settings.settingsChanged);
+  TypeInto(dialog->resolution(), "500");
+  EXPECT_EQ(page->settings.resolution, 500);
+  EXPECT_TRUE(page->settings.NCZBuffer);
+  EXPECT_TRUE(dialog->zBuffer()->GetValue());
+  EXPECT_EQ(page->runState, SIM_STOPPED);
+  EXPECT_TRUE(page->settings.settingsChanged);
+}
+
+TEST(SimulationParameters, TheStockBoxSwapsWhenTheEditIsFinished) {
+  AppFixture app;
+  KerfoSimulationClass *page = app.startWith(kSlotProgram, kBox);
+  KerfoSimulationParamClass *dialog = OpenParameters(app);
+  ASSERT_TRUE(dialog);
+  const PageSettings &s = page->settings;
+  // Minimum X 50 over a maximum of 40: stored as typed, swapped on Enter.
+  TypeInto(dialog->stockMin(0), "5");
+  TypeInto(dialog->stockMin(0), "50");
+  EXPECT_EQ(s.bboxMin[0], 50);
+  EXPECT_EQ(s.bboxMax[0], 40);
+  PressEnter(dialog->stockMin(0));
+  EXPECT_EQ(s.bboxMin[0], 40);
+  EXPECT_DOUBLE_EQ(s.bboxMax[0], 50.00001);
+  EXPECT_EQ(Value(dialog->stockMin(0)), "40");
+  EXPECT_TRUE(s.settingsChanged);
+  // Typing 50 over a maximum Y of 100 with a minimum of 10: the first digit gives 5,
+  // below the minimum, and nothing swaps; the finished 50 stays as typed.
+  TypeInto(dialog->stockMax(1), "5");
+  EXPECT_EQ(s.bboxMin[1], 10);
+  EXPECT_EQ(s.bboxMax[1], 5);
+  TypeInto(dialog->stockMax(1), "50");
+  LeaveField(dialog->stockMax(1));
+  EXPECT_EQ(s.bboxMin[1], 10);
+  EXPECT_EQ(s.bboxMax[1], 50);
+  // A maximum Z typed below the minimum swaps when OK is pressed.
+  TypeInto(dialog->stockMax(2), "-8");
+  Click(dialog->FindWindow(KERFO_ID_DIALOG_OK));
+  EXPECT_EQ(s.bboxMin[2], -8);
+  EXPECT_DOUBLE_EQ(s.bboxMax[2], -5 + 1e-5);
+  // The frame follows the box.
+  GeomBBox frame;
+  ASSERT_TRUE(page->bboxFrame && ObjectChainBBox(page->bboxFrame.get(), &frame));
+  EXPECT_NEAR(frame.min[0], 40, 1e-9);
+  EXPECT_NEAR(frame.max[1], 50, 1e-9);
+  // OK wrote the changed settings.
+  EXPECT_TRUE(std::filesystem::exists(app.dir.file("part_kerfo.cfg")));
+}
+
+TEST(SimulationParameters, ChoosingAShapedStock) {
+  AppFixture app;
+  KerfoSimulationClass *page = app.startWith(kSlotProgram);
+  KerfoSimulationParamClass *dialog = OpenParameters(app);
+  ASSERT_TRUE(dialog);
+  PageSettings &s = page->settings;
+
+  // "General Srf" with the file dialog cancelled: back to "None".
+  app.dialogs.push([](wxDialog *d) {
+    auto *files = dynamic_cast<wxFileDialog *>(d);
+    EXPECT_TRUE(files && KerfoFromWx(files->GetMessage()) == "Select initial stock geometry file");
+    return wxID_CANCEL;
+  });
+  Choose(dialog->stockShape(), "General Srf");
+  EXPECT_EQ(s.shapeType, STOCK_NONE);
+  EXPECT_EQ(KerfoFromWx(dialog->stockShape()->GetValue()), "None");
+
+  // A file that cannot be read: also "None" (the reader has said why).
+  app.dialogs.file(app.dir.file("missing.otd"));
+  Choose(dialog->stockShape(), "General Srf");
+  EXPECT_EQ(s.shapeType, STOCK_NONE);
+  EXPECT_EQ(KerfoFromWx(dialog->stockShape()->GetValue()), "None");
+
+  // A geometry file: kept with its path.
+  const std::string scene = app.copyFile(DataPath("geom/scene.otd"), "stock shape.otd");
+  app.dialogs.file(scene);
+  Choose(dialog->stockShape(), "General Srf");
+  EXPECT_EQ(s.shapeType, STOCK_GENERAL);
+  EXPECT_EQ(s.shapeFile, scene);
+  EXPECT_TRUE(page->stockGeometry);
+
+  // A sphere cap: its four parameters asked for; the general geometry is released.
+  app.dialogs.push([](wxDialog *d) {
+    EXPECT_EQ(KerfoFromWx(d->GetTitle()), "Get stock geometry params");
+    std::vector<std::string> labels;
+    std::vector<RealSpinCtrlClass *> fields;
+    for (wxWindow *child : d->GetChildren()) {
+      if (auto *label = dynamic_cast<wxStaticText *>(child)) labels.push_back(KerfoFromWx(label->GetLabel()));
+      if (auto *field = dynamic_cast<RealSpinCtrlClass *>(child)) fields.push_back(field);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{
+                          "Sphere Center, X:", "Sphere Center, Y:", "Sphere Center, Z:", "Sphere Radius:"}));
+    const char *typed[] = {"20", "20", "-30", "35"};
+    for (size_t k = 0; k < fields.size() && k < 4; ++k) TypeInto(fields[k], typed[k]);
+    return wxID_OK;
+  });
+  Choose(dialog->stockShape(), "Sphere Cap");
+  EXPECT_EQ(s.shapeType, STOCK_SPHERE_CAP);
+  EXPECT_FALSE(page->stockGeometry);
+  EXPECT_TRUE(s.shapeFile.empty());
+  EXPECT_EQ(s.shapeParams[2], -30);
+  EXPECT_EQ(s.shapeParams[3], 35);
+  EXPECT_TRUE(s.settingsChanged);
+  EXPECT_EQ(app.dialogs.pending(), 0u);
+}
+
+TEST(SimulationParameters, TorusRadiusAndDiameterShowEachOtherLimits) {
+  AppFixture app;
+  KerfoSimulationClass *page = app.startWith(kSlotProgram, kTorusTool);
+  KerfoSimulationParamClass *dialog = OpenParameters(app);
+  ASSERT_TRUE(dialog);
+  ToolRecord &tool = page->settings.tools[1];
+  ASSERT_EQ(tool.type, TOOL_TORUS_END);
+  EXPECT_NEAR(BottomHeight(tool), 0.5, 1e-3); // the corner radius
+  // A torus radius of 2 on a 3 mm tool: the diameter field shows 4, the tool keeps 3
+  // and is built as a ball end of diameter 3.
+  TypeInto(dialog->torusRadius(), "2");
+  EXPECT_EQ(Value(dialog->toolDiameter()), "4");
+  EXPECT_EQ(tool.diameter, 3);
+  EXPECT_EQ(tool.torusRadius, 2);
+  EXPECT_NEAR(BottomHeight(tool), 1.5, 1e-3);
+  // A diameter below twice the torus radius: the radius field shows half of it.
+  TypeInto(dialog->toolDiameter(), "3.5");
+  EXPECT_EQ(Value(dialog->torusRadius()), "1.75");
+  EXPECT_EQ(tool.torusRadius, 2);
+  EXPECT_EQ(tool.diameter, 3.5);
+  EXPECT_TRUE(page->settings.settingsChanged);
+  // Another type: the torus radius field is for torus ends only.
+  Choose(dialog->toolType(), "Flat-end");
+  EXPECT_EQ(tool.type, TOOL_FLAT_END);
+  EXPECT_FALSE(dialog->torusRadius()->IsEnabled());
+  EXPECT_NEAR(BottomHeight(tool), 0, 1e-9);
+}
+
+TEST(SimulationParameters, TheToleranceFollowsTheDiameterWithItsWarnings) {
+  AppFixture app;
+  KerfoSimulationClass *page = app.startWith(kSlotProgram);
+  KerfoSimulationParamClass *dialog = OpenParameters(app);
+  ASSERT_TRUE(dialog);
+  const std::string rough = "Tool geometry approximation too rough - tool will not be drawn accurately.\n";
+  const std::string lowered =
+      "Tool geometry approximation too rough - updated as well to a reasonable value.\n";
+  ASSERT_EQ(page->settings.tools[1].diameter, 2.5);
+  // 0.5 is exactly 0.2 x 2.5: no warning; 0.6 is above.
+  TypeInto(dialog->geomApprox(), "0.5");
+  EXPECT_EQ(Count(app.log(), rough), 0u);
+  TypeInto(dialog->geomApprox(), "0.6");
+  EXPECT_EQ(page->settings.geomApprox, 0.6);
+  EXPECT_EQ(Count(app.log(), rough), 1u);
+  // A diameter of 1 lowers the tolerance to 0.2, with its warning, in the field too.
+  TypeInto(dialog->toolDiameter(), "1");
+  EXPECT_DOUBLE_EQ(page->settings.geomApprox, 0.2);
+  EXPECT_EQ(Count(app.log(), lowered), 1u);
+  EXPECT_EQ(Value(dialog->geomApprox()), "0.2");
+  EXPECT_EQ(page->settings.tools[1].diameter, 1);
+  // A text that is no number, or below the minimum, turns red and changes nothing.
+  TypeInto(dialog->geomApprox(), "0.001");
+  EXPECT_FALSE(dialog->geomApprox()->textValid());
+  EXPECT_EQ(dialog->geomApprox()->GetForegroundColour(), RealSpinCtrlClass::kInvalidText);
+  TypeInto(dialog->geomApprox(), "0.1x");
+  EXPECT_FALSE(dialog->geomApprox()->textValid());
+  EXPECT_DOUBLE_EQ(page->settings.geomApprox, 0.2);
+}
+
+TEST(SimulationParameters, ToolIndexUnitsModeAndFeedRates) {
+  AppFixture app;
+  KerfoSimulationClass *page =
+      app.startWith(kSlotProgram, "Tools {\n\"0 Ball-end 2.5 0.625\"\n"
+                                  "\"1 Ball-end 2.5 0.625\"\n\"2 Flat-end 6 0\"\n}\n");
+  KerfoSimulationParamClass *dialog = OpenParameters(app);
+  ASSERT_TRUE(dialog);
+  PageSettings &s = page->settings;
+  // The tool index shows that entry and counts as a change.
+  TypeInto(dialog->toolIndex(), "2");
+  EXPECT_EQ(s.ToolIdx, 2);
+  EXPECT_EQ(KerfoFromWx(dialog->toolType()->GetValue()), "Flat-end");
+  EXPECT_EQ(Value(dialog->toolDiameter()), "6");
+  EXPECT_FALSE(dialog->torusRadius()->IsEnabled());
+  EXPECT_TRUE(page->settings.tools[2].toolObject);
+  EXPECT_TRUE(s.settingsChanged);
+  // Units relabel the feed-rate and removal-rate fields (per minute, as G-code feeds).
+  Choose(dialog->units(), "In");
+  EXPECT_EQ(s.Units, UNITS_INCH);
+  EXPECT_EQ(Text(dialog->feedRateLabel()), "Feed Rate:\n(In/Mnt)");
+  EXPECT_EQ(Text(dialog->maxRateLabel()), "   Max MRR\n   (In^3/Mnt)");
+  // The mode button toggles the mode and both labels.
+  Click(dialog->simModeButton());
+  EXPECT_EQ(s.SimMode, SIM_FIXED_STEP);
+  EXPECT_EQ(Text(dialog->simModeButton()), "Fixed Step Sim");
+  EXPECT_EQ(Text(dialog->stepLabel()), "Simulation\nFixed Step");
+  Click(dialog->simModeButton());
+  EXPECT_EQ(s.SimMode, SIM_REAL_TIME);
+  EXPECT_EQ(Text(dialog->simModeButton()), "Real Time Sim");
+  // Reset Feed Rates: every motion's effective feed back to the file's.
+  ASSERT_TRUE(page->program && page->program->count > 4);
+  page->program->motions[4]->effectiveFeed = 12.5;
+  Click(dialog->FindWindow(KERFO_ID_RESET_FEED_RATES));
+  EXPECT_EQ(page->program->motions[4]->effectiveFeed, page->program->motions[4]->feed);
+  EXPECT_NE(app.log().find("Feedrates were reset to original input file values.\n"), std::string::npos);
+  // Check boxes of the options.
+  Check(dialog->pauseOnError(), true);
+  Check(dialog->updateFeedRate(), true);
+  EXPECT_TRUE(s.PauseOnError && s.UpdateFeedRate);
+  // The step refreshes the tool index when the program selects another tool.
+  s.ToolIdx = 1;
+  ParametersDialogHooks().refreshField(page->parametersDialog(), PAGE_FIELD_TOOL_INDEX);
+  EXPECT_EQ(dialog->toolIndex()->GetValue(), 1);
+  EXPECT_EQ(KerfoFromWx(dialog->toolType()->GetValue()), "Ball-end");
+}
+
+TEST(SimulationParameters, ColourButtonsOfferTheShadesOfTheirColour) {
+  AppFixture app;
+  KerfoSimulationClass *page = app.startWith(kSlotProgram, "ToolIdleColor \"0 0 0\"\n");
+  KerfoSimulationParamClass *dialog = OpenParameters(app);
+  ASSERT_TRUE(dialog);
+  // The stock colour 200 175 120: shade 15 has its largest component at 255.
+  app.dialogs.colour(
+      [](const wxColourData &data) {
+        EXPECT_EQ(data.GetColour(), wxColour(200, 175, 120));
+        EXPECT_EQ(data.GetCustomColour(0), wxColour(0, 0, 0));
+        EXPECT_EQ(data.GetCustomColour(1), wxColour(17, 14, 10));
+        EXPECT_EQ(data.GetCustomColour(15), wxColour(255, 223, 153));
+      },
+      wxColour(10, 200, 30));
+  Click(dialog->colorButton(KERFO_ID_STOCK_COLOR));
+  const int *stock = page->settings.stockColor;
+  EXPECT_EQ(wxColour(stock[0], stock[1], stock[2]), wxColour(10, 200, 30));
+  EXPECT_EQ(dialog->colorButton(KERFO_ID_STOCK_COLOR)->GetBackgroundColour(), wxColour(10, 200, 30));
+  EXPECT_TRUE(page->settings.settingsChanged);
+  // A black colour offers sixteen blacks.
+  app.dialogs.colour(
+      [](const wxColourData &data) {
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(data.GetCustomColour(i), wxColour(0, 0, 0)) << i;
+      },
+      wxColour(0, 0, 0));
+  Click(dialog->colorButton(KERFO_ID_TOOL_IDLE_COLOR));
+  // Cancelled: the colour stays.
+  app.dialogs.cancel();
+  Click(dialog->colorButton(KERFO_ID_TOOL_CUT_COLOR));
+  const int *cut = page->settings.toolCutColor;
+  EXPECT_EQ(wxColour(cut[0], cut[1], cut[2]), wxColour(200, 20, 20));
+}
+
+TEST(SimulationParameters, OKWritesOnlyChangesSaveAlwaysWrites) {
+  AppFixture app;
+  KerfoSimulationClass *page = app.startWith(kSlotProgram);
+  const std::string file = app.dir.file("part_kerfo.cfg");
+  KerfoSimulationParamClass *dialog = OpenParameters(app);
+  ASSERT_TRUE(dialog);
+  Click(dialog->FindWindow(KERFO_ID_DIALOG_OK));
+  EXPECT_FALSE(dialog->IsShown());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  OpenParameters(app);
+  Click(dialog->FindWindow(KERFO_ID_DIALOG_SAVE));
+  EXPECT_TRUE(dialog->IsShown());
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_FALSE(page->settings.settingsChanged);
+  // The tool index and the resolution are saved by OK like every other edit.
+  TypeInto(dialog->toolIndex(), "0");
+  TypeInto(dialog->resolution(), "400");
+  Click(dialog->FindWindow(KERFO_ID_DIALOG_OK));
+  const std::string text = ReadFile(file);
+  EXPECT_NE(text.find("ToolIdx"), std::string::npos);
+  PageSettings back = DefaultPageSettings();
+  ASSERT_TRUE(readSettings(app.dir.file("part.nc"), back));
+  EXPECT_EQ(back.ToolIdx, 0);
+  EXPECT_EQ(back.resolution, 400);
+  EXPECT_TRUE(back.NCZBuffer);
+}
+
+TEST(SimulationParameters, EachDialogActsOnItsOwnPage) {
+  AppFixture app;
+  KerfoSimulationClass *first = app.startWith(kSlotProgram);
+  ASSERT_TRUE(first);
+  KerfoSimulationParamClass *dialog = OpenParameters(app);
+  ASSERT_TRUE(dialog);
+  WriteFile(app.dir.file("second.nc"), kSlotProgram);
+  app.dialogs.loadDialog();
+  ASSERT_TRUE(app.frame->LoadNCFile(app.dir.file("second.nc")));
+  KerfoSimulationClass *second = app.frame->CurrentPage;
+  ASSERT_NE(second, first);
+  const PageSettings before = second->settings;
+  // The first file's dialog, edited while the second file is current.
+  Check(dialog->zBuffer(), true);
+  TypeInto(dialog->feedRate(), "250");
+  TypeInto(dialog->toolDiameter(), "4");
+  TypeInto(dialog->geomApprox(), "0.3");
+  TypeInto(dialog->stockMin(0), "-20");
+  PressEnter(dialog->stockMin(0));
+  Click(dialog->simModeButton());
+  EXPECT_TRUE(first->settings.NCZBuffer);
+  EXPECT_EQ(first->settings.FeedRate, 250);
+  EXPECT_EQ(first->settings.tools[1].diameter, 4);
+  EXPECT_EQ(first->settings.bboxMin[0], -20);
+  EXPECT_EQ(first->settings.SimMode, SIM_FIXED_STEP);
+  EXPECT_EQ(second->settings.NCZBuffer, before.NCZBuffer);
+  EXPECT_EQ(second->settings.FeedRate, before.FeedRate);
+  EXPECT_EQ(second->settings.tools[1].diameter, before.tools[1].diameter);
+  EXPECT_EQ(second->settings.geomApprox, before.geomApprox);
+  EXPECT_EQ(second->settings.bboxMin[0], before.bboxMin[0]);
+  EXPECT_EQ(second->settings.SimMode, before.SimMode);
+  EXPECT_FALSE(second->settings.settingsChanged);
+  // The second file gets a dialog of its own.
+  KerfoSimulationParamClass *other = OpenParameters(app);
+  ASSERT_TRUE(other);
+  EXPECT_NE(other, dialog);
+  EXPECT_EQ(other->page(), second);
+  EXPECT_EQ(KerfoFromWx(other->GetTitle()), "NC Simulation Parameters (second.nc)");
+}
+
+// ---------------------------------------------------------------------------------
+// Rendering parameters
+
+TEST(RenderingParameters, ControlsShowTheDisplayStateWithTheirToolTips) {
+  AppFixture app;
+  app.startWith(kSlotProgram);
+  KerfoOGLParamClass *dialog = OpenRendering(app);
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->IsShown());
+  EXPECT_EQ(KerfoFromWx(dialog->GetTitle()), "Rendering Parameters");
+  EXPECT_EQ(Text(dialog->projectionButton()), "Orthographic"); // start-up ViewMode 2
+  EXPECT_EQ(Text(dialog->styleButton()), "Solid");
+  EXPECT_EQ(dialog->lineWidth()->GetValue(), 1);
+  EXPECT_EQ(dialog->frameSkip()->GetValue(), 10);
+  EXPECT_EQ(Value(dialog->axesSize()), "100");
+  EXPECT_EQ(Value(dialog->lightPosition(0, 2)), "5");
+  EXPECT_EQ(Value(dialog->lightPosition(1, 2)), "-3");
+  EXPECT_EQ(dialog->axesSize()->GetBackgroundColour(), RealSpinCtrlClass::kBackground);
+  EXPECT_EQ(dialog->axesSize()->GetForegroundColour(), RealSpinCtrlClass::kValidText);
+  EXPECT_EQ(dialog->backgroundButton()->GetBackgroundColour(), wxColour(0, 0, 0));
+  EXPECT_EQ(dialog->backgroundButton()->GetForegroundColour(), *wxWHITE);
+  for (int id = KERFO_ID_VIEW_MODE; id <= KERFO_ID_MOUSE_SENSITIVITY_2; ++id) {
+    wxWindow *control = dialog->FindWindow(id);
+    ASSERT_TRUE(control) << id;
+    EXPECT_FALSE(control->GetToolTipText().empty()) << id;
+  }
+  EXPECT_EQ(KerfoFromWx(dialog->lightPosition(1, 3)->GetToolTipText()),
+            "Position the 2nd light source\n(w = 0 for a light source at infinity)");
+  // OK hides it; the command shows the same one again.
+  Click(dialog->FindWindow(KERFO_ID_RENDERING_OK));
+  EXPECT_FALSE(dialog->IsShown());
+  EXPECT_EQ(OpenRendering(app), dialog);
+  EXPECT_TRUE(dialog->IsShown());
+}
+
+TEST(RenderingParameters, ProjectionStyleLineWidthAndDrawFlags) {
+  AppFixture app;
+  app.startWith(kSlotProgram);
+  KerfoOGLParamClass *dialog = OpenRendering(app);
+  ASSERT_TRUE(dialog);
+  DisplaySettings &d = TheDisplaySettings();
+  KerfoOGLClass *canvas = Canvas(app);
+  // The projection button twice returns to the first mode and label.
+  Click(dialog->projectionButton());
+  EXPECT_EQ(d.ViewMode, 1);
+  EXPECT_EQ(Text(dialog->projectionButton()), "Perspective");
+  Click(dialog->projectionButton());
+  EXPECT_EQ(d.ViewMode, 2);
+  EXPECT_EQ(Text(dialog->projectionButton()), "Orthographic");
+  // Style: wireframe, lists recompiled.
+  canvas->rebuildLists = false;
+  Click(dialog->styleButton());
+  EXPECT_FALSE(d.DrawStyle);
+  EXPECT_EQ(Text(dialog->styleButton()), "WireFrame");
+  EXPECT_TRUE(canvas->rebuildLists);
+  Click(dialog->styleButton());
+  EXPECT_TRUE(d.DrawStyle);
+  // Line width: a number in range is taken, other texts are ignored.
+  canvas->rebuildLists = false;
+  TypeInto(dialog->lineWidth(), "3");
+  EXPECT_EQ(d.LineWidth, 3);
+  EXPECT_TRUE(canvas->rebuildLists);
+  TypeInto(dialog->lineWidth(), "x");
+  TypeInto(dialog->lineWidth(), "0");
+  EXPECT_EQ(d.LineWidth, 3);
+  // The draw flags.
+  Check(dialog->drawFlag(KERFO_ID_DRAW_TOOL_PATH), false);
+  Check(dialog->drawFlag(KERFO_ID_DRAW_AXES), false);
+  EXPECT_FALSE(canvas->drawToolPath);
+  EXPECT_FALSE(canvas->drawAxes);
+  EXPECT_TRUE(canvas->drawTool && canvas->drawStock && canvas->drawPart && canvas->drawOther);
+  Check(dialog->drawFlag(KERFO_ID_DRAW_AXES), true);
+  EXPECT_TRUE(canvas->drawAxes);
+  // Both sensitivity fields edit the one factor.
+  TypeInto(dialog->mouseSensitivity(), "2.5");
+  EXPECT_EQ(d.mouseSensitivity, 2.5);
+  TypeInto(dialog->transformSensitivity(), "0");
+  EXPECT_EQ(d.mouseSensitivity, 0);
+  TypeInto(dialog->mouseSensitivity(), "0");
+  EXPECT_FALSE(dialog->mouseSensitivity()->textValid()); // its range starts at 0.001
+}
+
+TEST(RenderingParameters, AxesSizeTakesNumbersInItsRangeOnly) {
+  AppFixture app;
+  app.startWith(kSlotProgram);
+  KerfoOGLParamClass *dialog = OpenRendering(app);
+  ASSERT_TRUE(dialog);
+  KerfoOGLClass *canvas = Canvas(app);
+  TypeInto(dialog->axesSize(), "1e3");
+  EXPECT_EQ(canvas->axesSize, 1000);
+  EXPECT_EQ(dialog->axesSize()->GetForegroundColour(), RealSpinCtrlClass::kValidText);
+  TypeInto(dialog->axesSize(), "1001");
+  EXPECT_EQ(canvas->axesSize, 1000);
+  EXPECT_EQ(dialog->axesSize()->GetForegroundColour(), RealSpinCtrlClass::kInvalidText);
+  EXPECT_EQ(Value(dialog->axesSize()), "1001"); // the text stays for correcting
+  TypeInto(dialog->axesSize(), "12.5");
+  EXPECT_EQ(canvas->axesSize, 12.5);
+  EXPECT_EQ(dialog->axesSize()->GetForegroundColour(), RealSpinCtrlClass::kValidText);
+}
+
+TEST(RenderingParameters, DraggingALightCoordinateWithControlAddsAHundred) {
+  AppFixture app;
+  app.startWith(kSlotProgram);
+  KerfoOGLParamClass *dialog = OpenRendering(app);
+  ASSERT_TRUE(dialog);
+  for (int k = 0; k < 5; ++k) app.pump(); // a frame sets the lights up
+  RealSpinCtrlClass *x = dialog->lightPosition(0, 0);
+  ASSERT_EQ(dialog->light0Position[0], 1);
+  RightDrag(x, 10, 0, false, true, false);
+  EXPECT_FALSE(x->dragging());
+  EXPECT_DOUBLE_EQ(dialog->light0Position[0], 101);
+  EXPECT_EQ(Value(x), "101");
+  EXPECT_FLOAT_EQ(LightSlots()[0].position[0], 101);
+  // Clamped at the range's end.
+  TypeInto(x, "950");
+  RightDrag(x, 10, 0, false, true, false);
+  EXPECT_EQ(dialog->light0Position[0], 1000);
+  EXPECT_FLOAT_EQ(LightSlots()[0].position[0], 1000);
+  // Up with Shift and Alt: 5 pixels x 0.01 x 10 x 0.1.
+  RealSpinCtrlClass *w = dialog->lightPosition(1, 3);
+  RightDrag(w, 0, 5, true, false, true);
+  EXPECT_NEAR(dialog->light1Position[3], 0.05, 1e-12);
+  EXPECT_NEAR(LightSlots()[1].position[3], 0.05, 1e-7);
+  // The w of a light never goes below 0.
+  RightDrag(w, -100, 0, false, false, false);
+  EXPECT_EQ(dialog->light1Position[3], 0);
+}
+
+TEST(RenderingParameters, ColoursOfBackgroundAndLights) {
+  AppFixture app;
+  app.startWith(kSlotProgram);
+  KerfoOGLParamClass *dialog = OpenRendering(app);
+  ASSERT_TRUE(dialog);
+  for (int k = 0; k < 5; ++k) app.pump();
+  DisplaySettings &d = TheDisplaySettings();
+  // The black background offers sixteen black custom colours.
+  app.dialogs.colour(
+      [](const wxColourData &data) {
+        EXPECT_EQ(data.GetColour(), wxColour(0, 0, 0));
+        EXPECT_TRUE(data.GetChooseFull());
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(data.GetCustomColour(i), wxColour(0, 0, 0)) << i;
+      },
+      wxColour(240, 240, 250));
+  Click(dialog->backgroundButton());
+  EXPECT_EQ(wxColour(d.backgroundColor[0], d.backgroundColor[1], d.backgroundColor[2]),
+            wxColour(240, 240, 250));
+  EXPECT_EQ(d.BackGround, "240, 240, 250");
+  EXPECT_EQ(dialog->backgroundButton()->GetBackgroundColour(), wxColour(240, 240, 250));
+  EXPECT_EQ(dialog->backgroundButton()->GetForegroundColour(), *wxBLACK);
+  // Light 1 in red: the light takes it at once.
+  app.dialogs.colour(
+      [](const wxColourData &data) { EXPECT_EQ(data.GetCustomColour(15), wxColour(255, 255, 255)); },
+      wxColour(255, 0, 0));
+  Click(dialog->lightColorButton(1));
+  EXPECT_EQ(dialog->light1Color[0], 255);
+  EXPECT_EQ(dialog->light1Color[1], 0);
+  EXPECT_DOUBLE_EQ(LightSlots()[1].color[0], 1.0);
+  EXPECT_DOUBLE_EQ(LightSlots()[1].color[1], 0.0);
+  // A cancelled dialog changes nothing.
+  app.dialogs.cancel();
+  Click(dialog->lightColorButton(0));
+  EXPECT_EQ(dialog->light0Color[1], 255);
+}
+
+TEST(RenderingParameters, FrameSkipTakesEffectAtTheNextStep) {
+  AppFixture app;
+  KerfoSimulationClass *page = app.startWith(LongProgram(), "SimMode \"SimStep\"\nSimFixedStep 0.1\n");
+  KerfoOGLParamClass *dialog = OpenRendering(app);
+  ASSERT_TRUE(dialog);
+  KerfoOGLClass *canvas = Canvas(app);
+  app.command(KERFO_ID_RUN_FORWARD);
+  ASSERT_TRUE(app.runUntil([&] { return page->currentLine > 5; }));
+  app.command(KERFO_ID_PAUSE);
+  TypeInto(dialog->frameSkip(), "3");
+  EXPECT_EQ(canvas->frameSkip, 3);
+  EXPECT_EQ(canvas->frameSkipCountdown, 3);
+  EXPECT_EQ(page->frameSkipCountdown, 3);
+  // The countdown runs 3, 2, 1 and the third step repaints and restarts it.
+  page->runState = SIM_RUNNING;
+  const int counts[] = {2, 1, 3, 2};
+  for (int expected : counts) {
+    ASSERT_TRUE(page->idleStep());
+    EXPECT_EQ(page->frameSkipCountdown, expected);
+  }
+  page->runState = SIM_PAUSED;
 }

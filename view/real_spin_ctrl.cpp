@@ -132,7 +132,12 @@ void RealSpinCtrlClass::OnKillFocus(wxFocusEvent &event) {
 void RealSpinCtrlClass::OnRightButton(wxMouseEvent &event) {
   // Not skipped: the right button drags the value and opens no context menu.
   if (event.RightDown() && !dragging_) {
+#ifndef __WXGTK__
     if (!HasCapture()) CaptureMouse();
+#endif
+    // GTK holds the pointer for the field from the press to the release, so motion
+    // outside the field still comes here; an explicit capture would hand the motion to
+    // the field's dialog and be broken after the first step.
     lastX_ = event.GetX();
     lastY_ = event.GetY();
     dragging_ = true;
@@ -142,10 +147,14 @@ void RealSpinCtrlClass::OnRightButton(wxMouseEvent &event) {
   }
 }
 
-void RealSpinCtrlClass::EndDrag() {
-  if (!dragging_) return;
+void RealSpinCtrlClass::StopReceivingDrag() {
   dragging_ = false;
   Unbind(wxEVT_MOTION, &RealSpinCtrlClass::OnDrag, this);
+}
+
+void RealSpinCtrlClass::EndDrag() {
+  if (!dragging_) return;
+  StopReceivingDrag();
   if (HasCapture()) ReleaseMouse();
   if (edited_ && finished) {
     edited_ = false;
@@ -155,12 +164,15 @@ void RealSpinCtrlClass::EndDrag() {
 
 void RealSpinCtrlClass::OnCaptureLost(wxMouseCaptureLostEvent &) {
   // Another window took the mouse: the drag ends here.
-  if (!dragging_) return;
-  dragging_ = false;
-  Unbind(wxEVT_MOTION, &RealSpinCtrlClass::OnDrag, this);
+  if (dragging_) StopReceivingDrag();
 }
 
 void RealSpinCtrlClass::OnDrag(wxMouseEvent &event) {
+  // A release that never reached the field (the pointer was taken away) ends the drag.
+  if (!event.RightIsDown()) {
+    EndDrag();
+    return;
+  }
   const int x = event.GetX(), y = event.GetY();
   const int dx = x - lastX_, dy = lastY_ - y;
   lastX_ = x;

@@ -21,9 +21,9 @@ public:
   // Called when an edit is finished: Enter, or the focus leaving the field.
   using FinishedCallback = std::function<void(RealSpinCtrlClass *control)>;
 
-  // Bound form: value := *boundVariable. horizontalStep and verticalStep are the change per pixel of a rightward and an
-  // upward drag. `size` is the requested size; its width is widened to show about one
-  // digit per six requested pixels in the toolkit's font, its height is the toolkit's.
+  // Bound form: value := *boundVariable. horizontalStep and verticalStep are the change per pixel of a
+  // rightward and an upward drag. `size` is the requested size; its width is widened to show about one digit
+  // per six requested pixels in the toolkit's font, its height is the toolkit's.
   RealSpinCtrlClass(wxWindow *parent, int id, double *boundVariable, double minimum, double maximum,
                     double horizontalStep, double verticalStep, const wxSize &size = wxDefaultSize);
   // Free form: starts at `initialValue`.
@@ -53,8 +53,8 @@ public:
   Callback callback;
   FinishedCallback finished;
 
-  static const wxColour kBackground; // 220, 255, 160
-  static const wxColour kValidText;  // 0, 0, 130
+  static const wxColour kBackground;  // 220, 255, 160
+  static const wxColour kValidText;   // 0, 0, 130
   static const wxColour kInvalidText; // 160, 0, 0
 
   // The drag factor of the modifier keys: x10 with Shift, x100 with Control, x0.1 with
@@ -72,6 +72,7 @@ private:
   void OnDrag(wxMouseEvent &event);
   void OnCaptureLost(wxMouseCaptureLostEvent &event);
   void EndDrag();
+  void StopReceivingDrag();
 
   double minimum_, maximum_;
   double value_ = 0;

@@ -27,6 +27,7 @@
 #include <wx/filedlg.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 using namespace kerfo_test;
@@ -194,12 +195,18 @@ TEST(SimulationParameters, OpensOnThePageWithItsValuesIdsAndToolTips) {
   EXPECT_TRUE(dialog->IsShown());
 }
 
-// A picture of the dialog in front of the main window, in <build>/app_screenshots, and
-// its layout checked: the dialog is at least as large as its controls ask.
-void Screenshot(AppFixture &app, wxDialog *dialog, const std::string &name) {
+// Lets the display server show what was drawn.
+void Settle(AppFixture &app, int rounds = 5) {
+  for (int k = 0; k < rounds; ++k) {
+    app.pump();
+    wxMilliSleep(10);
+  }
+}
+
+// The dialog at the screen's corner in front of the main window, painted.
+void ToFront(AppFixture &app, wxDialog *dialog) {
   dialog->Move(0, 0);
   dialog->Raise();
-  // Taken once the dialog has painted itself (with its controls) where it now is.
   bool painted = false;
   auto onPaint = [&painted](wxPaintEvent &event) {
     painted = true;
@@ -207,12 +214,28 @@ void Screenshot(AppFixture &app, wxDialog *dialog, const std::string &name) {
   };
   dialog->Bind(wxEVT_PAINT, onPaint);
   dialog->Refresh();
-  EXPECT_TRUE(app.runUntil([&] { return painted; }, 10)) << name;
+  EXPECT_TRUE(app.runUntil([&] { return painted; }, 10)) << KerfoFromWx(dialog->GetTitle());
   dialog->Unbind(wxEVT_PAINT, onPaint);
-  for (int k = 0; k < 20; ++k) {
-    app.pump();
-    wxMilliSleep(10); // the display server shows what was drawn
-  }
+  Settle(app, 20);
+}
+
+// A left click in the middle of `window` through the display server, as a user clicks
+// (the dialog brought to the front first).
+void RealClick(AppFixture &app, wxWindow *window) {
+  // The running page repaints the main window, which may come in front.
+  wxGetTopLevelParent(window)->Raise();
+  Settle(app);
+  wxUIActionSimulator user;
+  user.MouseMove(window->GetScreenRect().GetPosition() + window->GetSize() / 2);
+  Settle(app);
+  user.MouseClick();
+  Settle(app);
+}
+
+// A picture of the dialog in front of the main window, in <build>/app_screenshots, and
+// its layout checked: the dialog is at least as large as its controls ask.
+void Screenshot(AppFixture &app, wxDialog *dialog, const std::string &name) {
+  ToFront(app, dialog);
   EXPECT_TRUE(SaveWindowPicture(dialog, ScreenshotFolder() + "/" + name)) << name;
   const wxSize best = dialog->GetBestSize(), size = dialog->GetClientSize();
   EXPECT_GE(size.x, best.x) << name;
@@ -240,17 +263,21 @@ TEST(SimulationParameters, ZBufferOnDuringARunStopsItWithoutAQuestionOffDoesNot)
   KerfoSimulationClass *page = app.startWith(LongProgram(), "SimMode \"SimStep\"\nSimFixedStep 0.5\n");
   KerfoSimulationParamClass *dialog = OpenParameters(app);
   ASSERT_TRUE(dialog);
+  ToFront(app, dialog);
   const size_t shown = app.dialogs.shown.size();
   app.command(KERFO_ID_RUN_FORWARD);
   ASSERT_TRUE(app.runUntil([&] { return page->currentLine > 6; }));
-  // No dialog is expected: an unexpected question fails the test.
-  Check(dialog->zBuffer(), true);
+  // Clicked as a user clicks. No dialog is expected: an unexpected question fails the
+  // test.
+  RealClick(app, dialog->zBuffer());
+  EXPECT_TRUE(dialog->zBuffer()->GetValue());
   EXPECT_EQ(page->runState, SIM_STOPPED);
   EXPECT_TRUE(page->settings.NCZBuffer);
   EXPECT_TRUE(page->settings.settingsChanged);
   app.command(KERFO_ID_RUN_FORWARD);
   ASSERT_TRUE(app.runUntil([&] { return page->currentLine > 6; }));
-  Check(dialog->zBuffer(), false);
+  RealClick(app, dialog->zBuffer());
+  EXPECT_FALSE(dialog->zBuffer()->GetValue());
   EXPECT_EQ(page->runState, SIM_RUNNING);
   EXPECT_FALSE(page->settings.NCZBuffer);
   EXPECT_EQ(app.dialogs.shown.size(), shown);
@@ -368,6 +395,89 @@ TEST(SimulationParameters, ChoosingAShapedStock) {
   EXPECT_EQ(s.shapeParams[3], 35);
   EXPECT_TRUE(s.settingsChanged);
   EXPECT_EQ(app.dialogs.pending(), 0u);
+}
+
+TEST(SimulationParameters, EachShapeAsksForItsOwnParameters) {
+  AppFixture app;
+  KerfoSimulationClass *page = app.startWith(kSlotProgram);
+  KerfoSimulationParamClass *dialog = OpenParameters(app);
+  ASSERT_TRUE(dialog);
+  const std::vector<std::string> plane = {
+      "Plane A Coef.:", "Plane B Coef.:", "Plane C Coef.:", "Plane D Coef.:"};
+  const std::vector<std::string> sphere = {
+      "Sphere Center, X:", "Sphere Center, Y:", "Sphere Center, Z:", "Sphere Radius:"};
+  const std::vector<std::string> cylinder = {
+      "Cylinder Point 1, X:", "Cylinder Point 1, Y:", "Cylinder Point 1, Z:", "Cylinder Point 2, X:",
+      "Cylinder Point 2, Y:", "Cylinder Point 2, Z:", "Cylinder Radius:"};
+  struct Row {
+    const char *shape;
+    int type;
+    const std::vector<std::string> *labels;
+  };
+  const Row rows[] = {{"Plane", STOCK_PLANE, &plane},
+                      {"Sphere Cap", STOCK_SPHERE_CAP, &sphere},
+                      {"Sphere Cavity", STOCK_SPHERE_CAVITY, &sphere},
+                      {"Cylin. Cap", STOCK_CYLINDER_CAP, &cylinder},
+                      {"Cylin. Cavity", STOCK_CYLINDER_CAVITY, &cylinder}};
+  for (const Row &row : rows) {
+    app.dialogs.push([&row](wxDialog *d) {
+      EXPECT_EQ(KerfoFromWx(d->GetTitle()), "Get stock geometry params") << row.shape;
+      std::vector<std::string> labels;
+      std::vector<RealSpinCtrlClass *> fields;
+      for (wxWindow *child : d->GetChildren()) {
+        if (auto *label = dynamic_cast<wxStaticText *>(child))
+          labels.push_back(KerfoFromWx(label->GetLabel()));
+        if (auto *field = dynamic_cast<RealSpinCtrlClass *>(child)) fields.push_back(field);
+      }
+      EXPECT_EQ(labels, *row.labels) << row.shape;
+      EXPECT_EQ(fields.size(), row.labels->size()) << row.shape;
+      // The last parameter typed: it is stored as the dialog is answered.
+      if (!fields.empty()) TypeInto(fields.back(), std::to_string(row.type * 10));
+      EXPECT_TRUE(d->FindWindow(wxID_OK)) << row.shape;
+      return wxID_OK;
+    });
+    Choose(dialog->stockShape(), row.shape);
+    EXPECT_EQ(page->settings.shapeType, row.type) << row.shape;
+    EXPECT_EQ(page->settings.shapeParams[row.labels->size() - 1], row.type * 10) << row.shape;
+  }
+  EXPECT_EQ(app.dialogs.pending(), 0u);
+  // "None" asks for nothing.
+  Choose(dialog->stockShape(), "None");
+  EXPECT_EQ(page->settings.shapeType, STOCK_NONE);
+}
+
+TEST(SimulationParameters, TheStockResetShowsItsCorrectedBoxInTheDialog) {
+  AppFixture app;
+  KerfoSimulationClass *page = app.startWith(kSlotProgram, "NCZBuffer True\n");
+  KerfoSimulationParamClass *dialog = OpenParameters(app);
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(page->settings.NCZBuffer);
+  const double top = page->settings.bboxMax[2];
+  // A sphere cap reaching 5 above its centre's 35 mm radius, over the box's top.
+  app.dialogs.push([](wxDialog *d) {
+    std::vector<RealSpinCtrlClass *> fields;
+    for (wxWindow *child : d->GetChildren())
+      if (auto *field = dynamic_cast<RealSpinCtrlClass *>(child)) fields.push_back(field);
+    const char *typed[] = {"20", "20", "-30", "35"};
+    for (size_t k = 0; k < fields.size() && k < 4; ++k) TypeInto(fields[k], typed[k]);
+    return wxID_OK;
+  });
+  Choose(dialog->stockShape(), "Sphere Cap");
+  ASSERT_LT(top, 5);
+  // The run resets the stock, which offers to lower the box's bottom (the cap's rim
+  // lies below it) and to raise its top; the dialog shows the new box.
+  app.dialogs.yes();
+  app.dialogs.yes();
+  app.command(KERFO_ID_RUN_FORWARD);
+  app.command(KERFO_ID_PAUSE);
+  EXPECT_EQ(app.dialogs.pending(), 0u);
+  EXPECT_NEAR(page->settings.bboxMax[2], 5, 1e-3);
+  double shown = 0;
+  ASSERT_TRUE(dialog->stockMax(2)->GetValue().ToCDouble(&shown)) << Value(dialog->stockMax(2));
+  EXPECT_NEAR(shown, 5, 1e-3);
+  ASSERT_TRUE(dialog->stockMin(2)->GetValue().ToCDouble(&shown)) << Value(dialog->stockMin(2));
+  EXPECT_NEAR(shown, page->settings.bboxMin[2], 1e-3);
+  EXPECT_LT(shown, -3);
 }
 
 TEST(SimulationParameters, TorusRadiusAndDiameterShowEachOtherLimits) {
@@ -616,11 +726,12 @@ TEST(RenderingParameters, ProjectionStyleLineWidthAndDrawFlags) {
   ASSERT_TRUE(dialog);
   DisplaySettings &d = TheDisplaySettings();
   KerfoOGLClass *canvas = Canvas(app);
-  // The projection button twice returns to the first mode and label.
-  Click(dialog->projectionButton());
+  // The projection button clicked twice returns to the first mode and label.
+  ToFront(app, dialog);
+  RealClick(app, dialog->projectionButton());
   EXPECT_EQ(d.ViewMode, 1);
   EXPECT_EQ(Text(dialog->projectionButton()), "Perspective");
-  Click(dialog->projectionButton());
+  RealClick(app, dialog->projectionButton());
   EXPECT_EQ(d.ViewMode, 2);
   EXPECT_EQ(Text(dialog->projectionButton()), "Orthographic");
   // Style: wireframe, lists recompiled.
@@ -700,6 +811,45 @@ TEST(RenderingParameters, DraggingALightCoordinateWithControlAddsAHundred) {
   // The w of a light never goes below 0.
   RightDrag(w, -100, 0, false, false, false);
   EXPECT_EQ(dialog->light1Position[3], 0);
+}
+
+TEST(RenderingParameters, ARightDragOnTheDisplayMovesTheLight) {
+  // The pointer and the Control key through the display server, as a user drags.
+  AppFixture app;
+  app.startWith(kSlotProgram);
+  KerfoOGLParamClass *dialog = OpenRendering(app);
+  ASSERT_TRUE(dialog);
+  ToFront(app, dialog);
+  RealSpinCtrlClass *y = dialog->lightPosition(0, 1);
+  ASSERT_EQ(dialog->light0Position[1], 2);
+  const wxPoint at = y->GetScreenRect().GetPosition() + wxPoint(10, y->GetSize().y / 2);
+  wxUIActionSimulator user;
+  auto settle = [&app] { Settle(app); };
+  user.MouseMove(at);
+  settle();
+  user.MouseDown(wxMOUSE_BTN_RIGHT);
+  settle();
+  EXPECT_TRUE(y->dragging());
+  user.KeyDown(WXK_CONTROL);
+  settle();
+  // 4 pixels up with Control: 4 x 0.01 x 100.
+  user.MouseMove(at + wxPoint(0, -4));
+  settle();
+  EXPECT_NEAR(dialog->light0Position[1], 6, 1e-9);
+  user.KeyUp(WXK_CONTROL);
+  settle();
+  // On over the next fields to the right, 100 pixels x 0.1: the drag follows the
+  // pointer wherever it goes until the button is released.
+  user.MouseMove(at + wxPoint(100, -4));
+  settle();
+  user.MouseUp(wxMOUSE_BTN_RIGHT);
+  settle();
+  EXPECT_FALSE(y->dragging());
+  EXPECT_FALSE(y->HasCapture());
+  EXPECT_NEAR(dialog->light0Position[1], 16, 1e-9);
+  EXPECT_EQ(Value(y), "16");
+  EXPECT_FLOAT_EQ(LightSlots()[0].position[1], 16);
+  EXPECT_EQ(dialog->light0Position[2], 5); // the field under the pointer kept its value
 }
 
 TEST(RenderingParameters, ColoursOfBackgroundAndLights) {

@@ -30,6 +30,11 @@ function(kerfo_test name dir)
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
+  if("gui" IN_LIST T_LABELS)
+    # Test programs on one display share its pointer and window stacking (some tests
+    # click and drag through the display server): they run one at a time.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
+  endif()
   if(T_TIMEOUT)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
   endif()

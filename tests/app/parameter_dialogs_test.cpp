@@ -25,6 +25,7 @@
 #include <wx/colordlg.h>
 #include <wx/combobox.h>
 #include <wx/filedlg.h>
+#include <wx/image.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
@@ -420,8 +421,15 @@ TEST(SimulationParameters, EachShapeAsksForItsOwnParameters) {
                       {"Cylin. Cap", STOCK_CYLINDER_CAP, &cylinder},
                       {"Cylin. Cavity", STOCK_CYLINDER_CAVITY, &cylinder}};
   for (const Row &row : rows) {
-    app.dialogs.push([&row](wxDialog *d) {
+    app.dialogs.push([&row, &app](wxDialog *d) {
       EXPECT_EQ(KerfoFromWx(d->GetTitle()), "Get stock geometry params") << row.shape;
+      if (row.type == STOCK_CYLINDER_CAP) {
+        // The longest of them, looked at.
+        d->Show();
+        ToFront(app, d);
+        EXPECT_TRUE(SaveWindowPicture(d, ScreenshotFolder() + "/stock_parameters.png"));
+        d->Hide();
+      }
       std::vector<std::string> labels;
       std::vector<RealSpinCtrlClass *> fields;
       for (wxWindow *child : d->GetChildren()) {
@@ -873,6 +881,17 @@ TEST(RenderingParameters, ColoursOfBackgroundAndLights) {
   EXPECT_EQ(d.BackGround, "240, 240, 250");
   EXPECT_EQ(dialog->backgroundButton()->GetBackgroundColour(), wxColour(240, 240, 250));
   EXPECT_EQ(dialog->backgroundButton()->GetForegroundColour(), *wxBLACK);
+  // The next frame is cleared in it: a corner of the view, away from the dialog.
+  dialog->Move(0, 0);
+  KerfoOGLClass *canvas = Canvas(app);
+  canvas->Refresh(false);
+  Settle(app, 20);
+  const std::string picture = app.dir.file("view.png");
+  ASSERT_TRUE(SaveWindowPicture(canvas, picture));
+  wxImage view(KerfoToWx(picture));
+  ASSERT_TRUE(view.IsOk());
+  const int x = view.GetWidth() - 3, y = view.GetHeight() - 3;
+  EXPECT_EQ(wxColour(view.GetRed(x, y), view.GetGreen(x, y), view.GetBlue(x, y)), wxColour(240, 240, 250));
   // Light 1 in red: the light takes it at once.
   app.dialogs.colour(
       [](const wxColourData &data) { EXPECT_EQ(data.GetCustomColour(15), wxColour(255, 255, 255)); },

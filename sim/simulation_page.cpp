@@ -232,6 +232,7 @@ void SimulationPageCore::setRunState(int state) {
 }
 
 bool SimulationPageCore::startRun() {
+  finishDialogEdits();
   bool anyTool = std::any_of(settings.tools.begin(), settings.tools.end(),
                              [](const ToolRecord &t) { return t.type != TOOL_NONE; });
   if (!anyTool) {

@@ -168,6 +168,9 @@ protected:
   // and the slider.
   virtual void statusChanged() {}
   virtual void refreshDialogField(PageField field) {}
+  // A run is about to use the settings: an edit still open in the parameters dialog
+  // is finished first (a half-edited stock box is put in order).
+  virtual void finishDialogEdits() {}
   // A fresh start with display lists: the viewer's tile lists are invalid.
   virtual void invalidateTileLists() {}
   // The path ended: the GUI colours the text dark blue.

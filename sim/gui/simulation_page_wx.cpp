@@ -158,6 +158,11 @@ void KerfoSimulationClass::refreshDialogField(PageField field) {
   if (parametersDialog_ && hooks.refreshField) hooks.refreshField(parametersDialog_, field);
 }
 
+void KerfoSimulationClass::finishDialogEdits() {
+  const KerfoParametersDialogHooks &hooks = ParametersDialogHooks();
+  if (parametersDialog_ && hooks.finishEdits) hooks.finishEdits(parametersDialog_);
+}
+
 void KerfoSimulationClass::invalidateTileLists() {
   if (host_) host_->invalidateTileLists();
 }

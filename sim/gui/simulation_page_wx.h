@@ -24,6 +24,8 @@ struct KerfoParametersDialogHooks {
   std::function<wxDialog *(KerfoSimulationClass *page, const wxString &title)> create;
   // The step changed a value the dialog shows.
   std::function<void(wxDialog *dialog, PageField field)> refreshField;
+  // An edit still open in the dialog is finished.
+  std::function<void(wxDialog *dialog)> finishEdits;
 };
 KerfoParametersDialogHooks &ParametersDialogHooks();
 
@@ -70,6 +72,7 @@ protected:
   void refreshMainWindow() override;
   void statusChanged() override;
   void refreshDialogField(PageField field) override;
+  void finishDialogEdits() override;
   void invalidateTileLists() override;
   void runEnded() override;
   void showWarning(const char *text) override;

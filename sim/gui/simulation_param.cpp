@@ -666,4 +666,7 @@ void InstallSimulationParamDialog() {
   hooks.refreshField = [](wxDialog *dialog, PageField field) {
     if (auto *params = dynamic_cast<KerfoSimulationParamClass *>(dialog)) params->refreshField(field);
   };
+  hooks.finishEdits = [](wxDialog *dialog) {
+    if (auto *params = dynamic_cast<KerfoSimulationParamClass *>(dialog)) params->finishStockBoxEdit();
+  };
 }

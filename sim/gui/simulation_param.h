@@ -44,7 +44,8 @@ public:
   // plane, sphere or cylinder. Takes effect at the next stock reset.
   void chooseStockShape(int type);
 
-  // A stock-box edit waiting to be finished (Enter, focus leaving, OK, Save): where a
+  // A stock-box edit waiting to be finished (Enter, focus leaving, OK, Save, a run
+  // starting): where a
   // minimum is not below its maximum the two swap and the maximum gets 1e-5 more; the
   // frame is rebuilt.
   void finishStockBoxEdit();

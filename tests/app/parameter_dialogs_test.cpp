@@ -328,6 +328,19 @@ TEST(SimulationParameters, TheStockBoxSwapsWhenTheEditIsFinished) {
   LeaveField(dialog->stockMax(1));
   EXPECT_EQ(s.bboxMin[1], 10);
   EXPECT_EQ(s.bboxMax[1], 50);
+  // A run starting finishes the edit: typed and not yet finished, a minimum X of 60
+  // over 50.00001 swaps before the stock is made.
+  TypeInto(dialog->stockMin(0), "60");
+  EXPECT_EQ(s.bboxMin[0], 60);
+  page->settings.NCZBuffer = true;
+  app.command(KERFO_ID_RUN_FORWARD);
+  app.command(KERFO_ID_PAUSE);
+  EXPECT_DOUBLE_EQ(s.bboxMin[0], 50.00001);
+  EXPECT_DOUBLE_EQ(s.bboxMax[0], 60.00001);
+  EXPECT_EQ(app.log().find("has no extent"), std::string::npos);
+  EXPECT_TRUE(page->grid);
+  app.dialogs.yes(); // stopping the paused run is confirmed
+  app.command(KERFO_ID_STOP);
   // A maximum Z typed below the minimum swaps when OK is pressed.
   TypeInto(dialog->stockMax(2), "-8");
   Click(dialog->FindWindow(KERFO_ID_DIALOG_OK));
@@ -336,7 +349,7 @@ TEST(SimulationParameters, TheStockBoxSwapsWhenTheEditIsFinished) {
   // The frame follows the box.
   GeomBBox frame;
   ASSERT_TRUE(page->bboxFrame && ObjectChainBBox(page->bboxFrame.get(), &frame));
-  EXPECT_NEAR(frame.min[0], 40, 1e-9);
+  EXPECT_NEAR(frame.min[0], 50.00001, 1e-9);
   EXPECT_NEAR(frame.max[1], 50, 1e-9);
   // OK wrote the changed settings.
   EXPECT_TRUE(std::filesystem::exists(app.dir.file("part_kerfo.cfg")));

@@ -1,6 +1,7 @@
 #include "view/dialog_util.h"
 
 #include "app/core/help_texts.h"
+#include "kernel/cnum.h"
 
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
@@ -18,6 +19,10 @@ wxSizer *AddRow(wxSizer *column) {
 
 void AddToRow(wxSizer *row, wxWindow *window, int border) {
   row->Add(window, 0, wxALL | wxALIGN_CENTER_VERTICAL, border);
+}
+
+bool ReadSpinText(const wxString &text, int *value) {
+  return ParsePlainInt(text.ToStdString(wxConvUTF8).c_str(), value) > 0;
 }
 
 wxSpinCtrl *NewSpinCtrl(wxWindow *parent, int id, int lo, int hi, int value) {

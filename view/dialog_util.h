@@ -4,6 +4,7 @@
 
 class wxSizer;
 class wxSpinCtrl;
+class wxString;
 class wxWindow;
 
 // The control's tool tip from the help-text table under `id`; none when the id has no
@@ -13,6 +14,9 @@ void SetHelp(wxWindow *window, int id);
 wxSizer *AddRow(wxSizer *column);
 // Adds `window` to `row`, centred vertically, with `border` pixels on all sides.
 void AddToRow(wxSizer *row, wxWindow *window, int border = 5);
+// The text of a spin control as "%d" reads it (an optional sign and digits at its
+// start); false when it does not start with a number.
+bool ReadSpinText(const wxString &text, int *value);
 // An integer spin control lo..hi showing `value`, with its tool tip. Its size is the
 // toolkit's: the arrow buttons need their room whatever width is asked.
 wxSpinCtrl *NewSpinCtrl(wxWindow *parent, int id, int lo, int hi, int value);

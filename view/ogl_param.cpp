@@ -40,19 +40,14 @@ bool *DrawFlag(KerfoOGLClass *canvas, int id) {
   }
 }
 
-// The text of a spin control as "%d" reads it: an optional sign and digits at its start.
-bool ReadInt(const wxString &text, int *value) {
-  return ParsePlainInt(text.ToStdString(wxConvUTF8).c_str(), value) > 0;
-}
-
 } // namespace
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(KerfoOGLParamClass, wxDialog)
-  EVT_TEXT(KERFO_ID_LINE_WIDTH, KerfoOGLParamClass::OnLineWidthText)
-  EVT_SPINCTRL(KERFO_ID_LINE_WIDTH, KerfoOGLParamClass::OnLineWidthSpin)
-  EVT_TEXT(KERFO_ID_FRAME_SKIP, KerfoOGLParamClass::OnFrameSkipText)
-  EVT_SPINCTRL(KERFO_ID_FRAME_SKIP, KerfoOGLParamClass::OnFrameSkipSpin)
+  EVT_TEXT(KERFO_ID_LINE_WIDTH, KerfoOGLParamClass::OnSpinText)
+  EVT_SPINCTRL(KERFO_ID_LINE_WIDTH, KerfoOGLParamClass::OnSpin)
+  EVT_TEXT(KERFO_ID_FRAME_SKIP, KerfoOGLParamClass::OnSpinText)
+  EVT_SPINCTRL(KERFO_ID_FRAME_SKIP, KerfoOGLParamClass::OnSpin)
   EVT_CHECKBOX(wxID_ANY, KerfoOGLParamClass::OnDrawFlag)
   EVT_BUTTON(KERFO_ID_VIEW_MODE, KerfoOGLParamClass::OnProjection)
   EVT_BUTTON(KERFO_ID_DRAW_STYLE, KerfoOGLParamClass::OnStyle)
@@ -61,9 +56,9 @@ wxBEGIN_EVENT_TABLE(KerfoOGLParamClass, wxDialog)
   EVT_BUTTON(KERFO_ID_BACKGROUND_COLOR, KerfoOGLParamClass::OnColour)
   EVT_BUTTON(KERFO_ID_RENDERING_OK, KerfoOGLParamClass::OnOK)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-KerfoOGLParamClass::KerfoOGLParamClass(wxWindow *parent, KerfoOGLClass *canvasWindow)
+    KerfoOGLParamClass::KerfoOGLParamClass(wxWindow *parent, KerfoOGLClass *canvasWindow)
     : wxDialog(parent, wxID_ANY, "Rendering Parameters", wxDefaultPosition, wxDefaultSize, wxCAPTION),
       canvas(canvasWindow) {
   DisplaySettings &d = TheDisplaySettings();
@@ -135,8 +130,7 @@ KerfoOGLParamClass::KerfoOGLParamClass(wxWindow *parent, KerfoOGLClass *canvasWi
 
   // Row 6: the transformations' sensitivity and the axes.
   row = AddRow(column);
-  transformSensitivity_ =
-      real(KERFO_ID_MOUSE_SENSITIVITY_2, &d.mouseSensitivity, 0, 1000, 0.1, 0.01, 55);
+  transformSensitivity_ = real(KERFO_ID_MOUSE_SENSITIVITY_2, &d.mouseSensitivity, 0, 1000, 0.1, 0.01, 55);
   axesSize_ = real(KERFO_ID_AXES_SIZE, &canvas->axesSize, 0, 1000, 1.0, 0.1, 65);
   AddToRow(row, label("Mouse Sensitivity\nTransformations:"));
   AddToRow(row, transformSensitivity_);
@@ -178,17 +172,6 @@ void KerfoOGLParamClass::SetLineWidth(int width) {
   canvas->rebuildLists = true;
 }
 
-void KerfoOGLParamClass::OnLineWidthText(wxCommandEvent &event) {
-  int width = 0;
-  if (ReadInt(event.GetString(), &width)) SetLineWidth(width);
-  RefreshMainFrame();
-}
-
-void KerfoOGLParamClass::OnLineWidthSpin(wxSpinEvent &event) {
-  SetLineWidth(event.GetPosition());
-  RefreshMainFrame();
-}
-
 void KerfoOGLParamClass::SetFrameSkip(int skip) {
   if (skip < 1 || skip > 1000) return;
   // The countdown restarts too, so the new value counts from the very next step.
@@ -196,16 +179,23 @@ void KerfoOGLParamClass::SetFrameSkip(int skip) {
   if (frameSkipChanged) frameSkipChanged(skip);
 }
 
-void KerfoOGLParamClass::OnFrameSkipText(wxCommandEvent &event) {
-  int skip = 0;
-  if (ReadInt(event.GetString(), &skip)) SetFrameSkip(skip);
+void KerfoOGLParamClass::TakeSpinValue(int id, int value) {
+  if (id == KERFO_ID_LINE_WIDTH)
+    SetLineWidth(value);
+  else
+    SetFrameSkip(value);
   RefreshMainFrame();
 }
 
-void KerfoOGLParamClass::OnFrameSkipSpin(wxSpinEvent &event) {
-  SetFrameSkip(event.GetPosition());
-  RefreshMainFrame();
+void KerfoOGLParamClass::OnSpinText(wxCommandEvent &event) {
+  int value = 0;
+  if (ReadSpinText(event.GetString(), &value))
+    TakeSpinValue(event.GetId(), value);
+  else
+    RefreshMainFrame(); // not a number: ignored
 }
+
+void KerfoOGLParamClass::OnSpin(wxSpinEvent &event) { TakeSpinValue(event.GetId(), event.GetPosition()); }
 
 void KerfoOGLParamClass::OnDrawFlag(wxCommandEvent &event) {
   if (bool *flag = DrawFlag(canvas, event.GetId())) *flag = event.IsChecked();

@@ -50,10 +50,9 @@ public:
   RealSpinCtrlClass *axesSize() const { return axesSize_; }
 
 private:
-  void OnLineWidthText(wxCommandEvent &event);
-  void OnLineWidthSpin(wxSpinEvent &event);
-  void OnFrameSkipText(wxCommandEvent &event);
-  void OnFrameSkipSpin(wxSpinEvent &event);
+  void OnSpinText(wxCommandEvent &event);
+  void OnSpin(wxSpinEvent &event);
+  void TakeSpinValue(int id, int value);
   void OnDrawFlag(wxCommandEvent &event);
   void OnProjection(wxCommandEvent &event);
   void OnStyle(wxCommandEvent &event);

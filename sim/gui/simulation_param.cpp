@@ -36,9 +36,6 @@ const char *StepLabel(int mode) {
 wxString MaxRateText(int units) { return wxString::Format("   Max MRR\n   (%s)", RateUnitLabel(units)); }
 wxString FeedRateText(int units) { return wxString::Format("Feed Rate:\n(%s)", FeedUnitLabel(units)); }
 
-// "%d" of a spin control's text.
-bool ReadInt(const wxString &text, int *value) { return ParsePlainInt(KerfoFromWx(text).c_str(), value) > 0; }
-
 // The labels and parameters of the shaped stocks that take numbers.
 struct ShapeParamLabels {
   int count;
@@ -447,7 +444,7 @@ void KerfoSimulationParamClass::SetResolution(int resolution) {
 void KerfoSimulationParamClass::OnSpinText(wxCommandEvent &event) {
   if (!page_ || !callbacksOn_) return;
   int value = 0;
-  if (!ReadInt(event.GetString(), &value)) return;
+  if (!ReadSpinText(event.GetString(), &value)) return;
   if (event.GetId() == KERFO_ID_TOOL_INDEX)
     SetToolIndex(value);
   else

@@ -9,6 +9,7 @@
 #include <wx/font.h>
 
 #include <algorithm>
+#include <cmath>
 
 KerfoParametersDialogHooks &ParametersDialogHooks() {
   static KerfoParametersDialogHooks hooks;
@@ -129,6 +130,26 @@ void KerfoSimulationClass::highlightLine(int line, bool on) {
   lastShownLine_ = line;
   const long context = XYToPosition(0, target - 1);
   ShowPosition(context >= 0 ? context : start);
+  ScrollLineIntoView(target);
+}
+
+// Some toolkits scroll a text control to a position only once its layout has been
+// brought up to date, which waits for the event loop, while a run keeps the loop busy
+// stepping: the shown text would trail the current line by a frame. Every line of the
+// program has the same height, so the control's scroll range gives the line's place and
+// the scroll position is set at once.
+void KerfoSimulationClass::ScrollLineIntoView(int line) {
+  const int lines = GetNumberOfLines();
+  const int range = GetScrollRange(wxVERTICAL), page = GetScrollThumb(wxVERTICAL);
+  if (lines < 1 || range <= 0 || page <= 0 || page >= range) return;
+  const double height = static_cast<double>(range) / lines;
+  const int top = static_cast<int>(std::floor((line - 1) * height));
+  const int bottom = static_cast<int>(std::ceil(line * height));
+  const int pos = GetScrollPos(wxVERTICAL);
+  if (bottom > pos + page)
+    SetScrollPos(wxVERTICAL, std::min(bottom - page, range - page));
+  else if (top < pos)
+    SetScrollPos(wxVERTICAL, std::max(top, 0));
 }
 
 void KerfoSimulationClass::refreshMainWindow() {

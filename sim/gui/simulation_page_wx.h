@@ -67,6 +67,10 @@ public:
   // One idle step as the idle handler takes it; true when another should follow.
   bool idleStep();
 
+private:
+  // Scrolls the text at once so that `line` (1-based) is wholly in view.
+  void ScrollLineIntoView(int line);
+
 protected:
   void highlightLine(int line, bool on) override;
   void refreshMainWindow() override;

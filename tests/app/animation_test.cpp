@@ -105,6 +105,25 @@ TEST(Animation, TheCurrentLineIsHighlighted) {
   EXPECT_EQ(style.GetTextColour(), wxColour(0, 0, 0));
 }
 
+// Steps taken back to back, as a run takes them while the event loop stays busy: the
+// text is already scrolled so that the current line is wholly in view.
+TEST(Animation, TheCurrentLineIsInViewWithoutWaitingForTheEventLoop) {
+  AppFixture app;
+  KerfoSimulationClass *page = app.startWith(LongProgram(), "SimMode \"SimStep\"\nSimFixedStep 5\n");
+  app.command(KERFO_ID_RUN_FORWARD);
+  const int lines = page->GetNumberOfLines();
+  for (int target : {60, 150}) {
+    for (int k = 0; k < 100000 && page->currentLine < target; ++k) page->idleStep();
+    ASSERT_GE(page->currentLine, target);
+    const double height = static_cast<double>(page->GetScrollRange(wxVERTICAL)) / lines;
+    const int pos = page->GetScrollPos(wxVERTICAL), shown = page->GetScrollThumb(wxVERTICAL);
+    ASSERT_GT(shown, 0);
+    EXPECT_GE((page->currentLine - 1) * height, pos - 1) << "line " << page->currentLine;
+    EXPECT_LE(page->currentLine * height, pos + shown + 1) << "line " << page->currentLine;
+  }
+  app.command(KERFO_ID_PAUSE);
+}
+
 TEST(Animation, SliderAndLineFieldMoveTheTool) {
   AppFixture app;
   KerfoSimulationClass *page = app.startWith(LongProgram(), "SimMode \"SimStep\"\nSimFixedStep 0.5\n");
@@ -144,9 +163,9 @@ TEST(Animation, SliderAndLineFieldMoveTheTool) {
 
 TEST(Animation, LoweredFeedsAreSavedOrAskedFor) {
   AppFixture app;
-  KerfoSimulationClass *page = app.startWith(kSlotProgram,
-                                         "NCZBuffer TRUE\nNCZBufferRes 200\nUpdateFeedRate TRUE\n"
-                                         "MaxRemoveRate 1.0\nSimMode \"SimStep\"\nSimFixedStep 0.1\n");
+  KerfoSimulationClass *page =
+      app.startWith(kSlotProgram, "NCZBuffer TRUE\nNCZBufferRes 200\nUpdateFeedRate TRUE\n"
+                                  "MaxRemoveRate 1.0\nSimMode \"SimStep\"\nSimFixedStep 0.1\n");
   ASSERT_TRUE(page && page->program);
   app.command(KERFO_ID_RUN_FORWARD);
   ASSERT_TRUE(app.runUntil([&] { return page->runState == SIM_STOPPED; }));

@@ -115,6 +115,10 @@ wxBEGIN_EVENT_TABLE(KerfoMainFrame, wxFrame) EVT_CLOSE(KerfoMainFrame::OnClose) 
 
   statusBar_ = CreateStatusBar(4, wxSTB_DEFAULT_STYLE, wxID_ANY, "statusBar");
   statusBar_->SetStatusWidths(4, kStatusWidths);
+  // Menu help is ours (OnMenuHighlight, field 2); the toolkit's own help for tools under
+  // the mouse would write field 0, a field almost without width, which the drawing
+  // library reports as an invalid rectangle. The tools have their tool tips.
+  SetStatusBarPane(-1);
   Show();
 
   display_ = new KerfoDisplay(panel_);

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
+
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
@@ -77,6 +81,26 @@ TEST(StartUp, WithoutFilesShowsOneEmptyPage) {
   EXPECT_TRUE(app.frame->FindWindow("slider"));
   EXPECT_TRUE(app.frame->FindWindow("KerfoOGLClass"));
   EXPECT_EQ(app.frame->GetStatusBar()->GetFieldsCount(), 4);
+}
+
+// The help of the menu item under the mouse shows in status field 2; a tool under the
+// mouse writes no field (it has its tool tip), so the deviation a comparison shows in
+// field 0 stays.
+TEST(StartUp, MenuHelpShowsInStatusField2) {
+  AppFixture app;
+  app.start();
+  wxStatusBar *bar = app.frame->GetStatusBar();
+  wxMenuEvent highlight(wxEVT_MENU_HIGHLIGHT, KERFO_ID_LOAD_NC);
+  app.frame->GetEventHandler()->ProcessEvent(highlight);
+  EXPECT_EQ(bar->GetStatusText(2), "Load NC file to simulate");
+  auto *tools = dynamic_cast<wxToolBar *>(app.frame->FindWindow("toolbar"));
+  ASSERT_TRUE(tools);
+  bar->SetStatusText("-0.0123", 0);
+  tools->OnMouseEnter(KERFO_ID_RUN_FORWARD);
+  EXPECT_EQ(bar->GetStatusText(0), "-0.0123");
+  tools->OnMouseEnter(wxID_ANY);
+  EXPECT_EQ(bar->GetStatusText(0), "-0.0123");
+  EXPECT_EQ(bar->GetStatusText(2), "Load NC file to simulate");
 }
 
 TEST(StartUp, TwoNCFilesOnTheCommandLine) {

@@ -1,5 +1,7 @@
 #include "nc/nc_dialect.h"
 
+#include "kernel/cnum.h"
+
 #include <cmath>
 #include <string>
 
@@ -63,6 +65,30 @@ std::string ExpressionWord(const char *text, char letter) {
   return std::string(1, letter);
 }
 
+// The word of `letter` whose number is out of range, as written ("X1e400"; a long one
+// is cut after 40 characters).
+std::string NumberWord(const char *text, char letter) {
+  const bool whole = letter == 'G' || letter == 'N' || letter == 'T';
+  char prev = 0;
+  for (const char *p = text; *p; prev = *p++) {
+    if (*p == '(' || *p == ';' || *p == '%' || *p == '!') break;
+    if ((*p & ~0x20) != letter || IsLetter(prev)) continue;
+    double v;
+    int n;
+    const char *q = p + 1;
+    if (whole ? ParsePlainInt(q, &n) != 0 : ParsePlainDouble(q, &v) != 0) continue; // read: not this one
+    while (*q == ' ' || *q == '\t') ++q;
+    std::string word(1, *p);
+    auto numeric = [](char c) {
+      return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
+    };
+    for (; numeric(*q) && word.size() < 40; ++q) word += *q;
+    if (numeric(*q)) word += "...";
+    if (word.size() > 1) return word;
+  }
+  return std::string(1, letter);
+}
+
 // Start and end of the arc are equally far from the centre (within 1e-3 of the radius).
 bool CentreFits(double cx, double cy, const NCMotion &from, const NCMotion &to) {
   double r1 = std::hypot(from.x - cx, from.y - cy), r2 = std::hypot(to.x - cx, to.y - cy);
@@ -103,6 +129,15 @@ void NCDialectLine(NCProgram *prog, NCDialectState *st, const NCLineWords &w, co
     std::string word = ExpressionWord(text, static_cast<char>('A' + n));
     NCWarn(prog, "%s in line %d: parameters and expressions are not evaluated; the word is ignored",
            word.c_str(), line);
+  }
+
+  letters = w.rangeLetters & ~st->warnedRange;
+  for (int n = 0; letters; ++n) {
+    if (!(letters & (1u << n))) continue;
+    letters &= ~(1u << n);
+    st->warnedRange |= 1u << n;
+    std::string word = NumberWord(text, static_cast<char>('A' + n));
+    NCWarn(prog, "%s in line %d: the number is out of range; the word is ignored", word.c_str(), line);
   }
 }
 

@@ -13,6 +13,7 @@
 struct NCDialectState {
   unsigned warnedCodes = 0;   // bit (1 << NCDialectCode) once warned
   unsigned warnedLetters = 0; // bit (1 << (letter - 'A')) once warned
+  unsigned warnedRange = 0;   // the same for numbers out of range
   int plane = 17;             // active plane: 17 XY, 18 XZ, 19 YZ
   bool cycleActive = false;   // a canned cycle is modal (until G80 or G0..G3)
   bool rIsRetract = false;    // this line's R is a cycle's retract plane

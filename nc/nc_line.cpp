@@ -96,6 +96,14 @@ const char *const kDialectNames[NC_DIALECT_COUNT] = {
     "G81", "G82", "G83", "G84", "G85", "G86", "G87", "G88", "G89", "G91",
 };
 
+// Blanks, an optional sign, then a digit or a point before a digit.
+bool LooksLikeNumber(const char *p) {
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '+' || *p == '-') ++p;
+  if (*p == '.') ++p;
+  return *p >= '0' && *p <= '9';
+}
+
 } // namespace
 
 const char *NCDialectCodeName(int code) {
@@ -172,6 +180,8 @@ int NCParseLine(NCLineWords *w, const char *text) {
       }
       result = *present;
     }
+    // Digits that give no number are out of range (not finite, or beyond an int).
+    if (!used && LooksLikeNumber(num)) w->rangeLetters |= 1u << ((*p & ~0x20) - 'A');
     // The characters of a number are blanks, digits, signs, '.', 'e' and 'E': none of
     // them is a word letter or a comment character, so the scan may jump past them.
     prev = *p;

@@ -62,12 +62,14 @@ struct NCLineWords {
   int T; // tool number
 
   // Beyond the words themselves, for the motion list:
-  size_t FNumberStart;  // where the F word's number stands in the text: its first character
-  size_t FNumberEnd;    // (after blanks) and one past its last; valid when FPresent
-  int wordCount;        // words whose number was read, an accepted G word included
-  unsigned dialectG;    // bit (1 << NCDialectCode) for each such G word on the line
-  unsigned exprLetters; // bit (1 << (letter - 'A')) for a word letter whose value is a
-                        // #parameter or an [expression] (never evaluated)
+  size_t FNumberStart;   // where the F word's number stands in the text: its first character
+  size_t FNumberEnd;     // (after blanks) and one past its last; valid when FPresent
+  int wordCount;         // words whose number was read, an accepted G word included
+  unsigned dialectG;     // bit (1 << NCDialectCode) for each such G word on the line
+  unsigned exprLetters;  // bit (1 << (letter - 'A')) for a word letter whose value is a
+                         // #parameter or an [expression] (never evaluated)
+  unsigned rangeLetters; // bit (1 << (letter - 'A')) for a word letter whose number is out
+                         // of range ("X1e400", "T99999999999"): the word is not read
 };
 
 // Clears `words` and fills it from `text` (one line without its terminator,

@@ -26,6 +26,7 @@ struct StlBuilder {
   long facets = 0;
   long dropped = 0;
   long malformed = 0;
+  bool truncated = false; // the input ended inside a facet, or before the facets its header announced
 
   // Corners in file order A, B, C.
   void Add(const float corner[3][3]) {
@@ -106,14 +107,18 @@ void ReadBinary(DataStream *s, StlBuilder &out) {
   uint32_t count = LittleEndian32(s->in + s->inPos + 80);
   s->inPos += 84;
   KernelInfo("%u triangles in STL binary file\n", count);
-  // A trailing incomplete record is dropped; the count in the header is only reported.
+  // A trailing incomplete record is dropped; fewer records than the header announces
+  // make the file truncated (reported), more are read.
+  uint64_t records = 0;
   while (DataStreamFill(s, 50) >= 50) {
+    ++records;
     const unsigned char *r = s->in + s->inPos + 12; // the facet normal is not used
     float corner[3][3];
     for (int i = 0; i < 9; ++i) corner[i / 3][i % 3] = LittleEndianFloat(r + 4 * i);
     out.Add(corner);
     s->inPos += 50;
   }
+  if (records < count) out.truncated = true;
 }
 
 // The next line without its end (at most kMaxLine characters kept; the rest of a longer
@@ -143,6 +148,12 @@ bool NextLine(DataStream *s, char *line) {
 }
 
 bool Contains(const char *line, const char *word) { return strcasestr(line, word) != nullptr; }
+
+// A line that begins a facet ("facet normal ...", "outer loop"), not one that ends it.
+bool OpensFacet(const char *line) {
+  return (Contains(line, "facet") && !Contains(line, "endfacet")) ||
+         (Contains(line, "loop") && !Contains(line, "endloop"));
+}
 
 // A float in the C locale; not-finite values and junk are refused.
 bool ParseFloat(const char *&p, float *v) {
@@ -174,18 +185,28 @@ void ReadText(DataStream *s, StlBuilder &out) {
     }
   if (!found) return;
   for (;;) {
-    // The facet normal on the current line is not used.
+    // The facet normal on the current line is not used. The end of the input after a
+    // facet was begun (and before its first vertex) cuts that facet off.
+    bool opened = OpensFacet(line);
     found = false;
-    while (NextLine(s, line))
+    while (NextLine(s, line)) {
       if (Contains(line, "vertex")) {
         found = true;
         break;
       }
-    if (!found) return;
+      opened = opened || OpensFacet(line);
+    }
+    if (!found) {
+      out.truncated = opened;
+      return;
+    }
     float corner[3][3];
     int badLine = ParseVertex(line, corner[0]) ? 0 : s->line - 1;
     for (int i = 1; i < 3; ++i) {
-      if (!NextLine(s, line)) return; // a facet that the end interrupts is dropped
+      if (!NextLine(s, line)) { // a facet that the end interrupts is dropped
+        out.truncated = true;
+        return;
+      }
       if (!ParseVertex(line, corner[i]) && !badLine) badLine = s->line - 1;
     }
     if (!badLine) {
@@ -215,6 +236,9 @@ GeomObject *ReadStlStream(DataStream *s, bool binary) {
   else
     ReadText(s, out);
   const char *path = s->path.empty() ? "-" : s->path.c_str();
+  if (out.truncated)
+    LogMessage(LOG_WARNING,
+               "STL file \"%s\" ends inside a facet or before all its facets: it may be truncated\n", path);
   if (out.dropped)
     LogMessage(LOG_WARNING, "STL file \"%s\": %ld degenerate or malformed facets dropped\n", path,
                out.dropped);

@@ -183,8 +183,14 @@ public:
     setShape(n);
   }
 
+  // Each tool named is rebuilt once after all entries are read (in the order of first
+  // mention), however often the file repeats it.
   void tools(const std::vector<std::string> &entries, int line) {
-    for (const std::string &entry : entries) tool(entry, line);
+    bool changed[kToolTableSize] = {};
+    std::vector<int> order;
+    for (const std::string &entry : entries) tool(entry, line, changed, order);
+    if (hooks_.toolChanged)
+      for (int index : order) hooks_.toolChanged(index);
   }
 
   void units(const std::string &text, int line) {
@@ -227,7 +233,7 @@ private:
   }
 
   // "<index> <type word> <diameter> <torus radius>".
-  void tool(const std::string &entry, int line) {
+  void tool(const std::string &entry, int line, bool changed[kToolTableSize], std::vector<int> &order) {
     const char *p = entry.c_str();
     int index = 0;
     double size[2];
@@ -257,7 +263,8 @@ private:
       t.diameter = size[0];
       t.torusRadius = size[1];
     }
-    if (hooks_.toolChanged) hooks_.toolChanged(index);
+    if (!changed[index]) order.push_back(index);
+    changed[index] = true;
   }
 
   const std::string &path_;

@@ -28,6 +28,9 @@
 
 namespace {
 
+// The most steps a run may take.
+constexpr double kMaxSteps = 1e9;
+
 using kerfo_cli::Fail;
 using kerfo_cli::OptionValue;
 using kerfo_cli::WholeDouble;
@@ -337,6 +340,16 @@ int RunSimulate(const std::vector<std::string> &args) {
   page.runForward();
   if (page.runState != SIM_RUNNING)
     return Fail(1, "%s: the simulation could not start (see the messages above)", o.file.c_str());
+  // A step so small that the run could not end in any reasonable time (or could not
+  // advance at all) is refused before it starts; the desktop program can stop such a
+  // run, this command could not.
+  {
+    const double span = s.SimMode == SIM_FIXED_STEP ? page.totalLength : page.estimatedTime();
+    const double stepsNeeded = span / s.step;
+    if (s.step > 0 && stepsNeeded > kMaxSteps)
+      return Fail(1, "%s: a step of %g would take %.3g steps (more than %.0f): give a larger --step",
+                  o.file.c_str(), s.step, stepsNeeded, kMaxSteps);
+  }
   long long steps = 0;
   for (;;) {
     if (!page.stepOnce()) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -272,12 +273,20 @@ private:
   const SettingsHooks &hooks_;
 };
 
+// A settings file that exists but cannot be read (no permission, a folder) is
+// reported: the page then runs on its defaults, which the user must know.
 bool CanOpen(const std::string &path) {
   FILE *fp = fopen(path.c_str(), "r");
-  if (!fp) return false;
+  if (!fp) {
+    if (errno != ENOENT && errno != ENOTDIR)
+      LogMessage(LOG_WARNING, "Cannot read the settings file \"%s\": %s\n", path.c_str(), strerror(errno));
+    return false;
+  }
   fclose(fp);
   std::error_code ec;
-  return !std::filesystem::is_directory(path, ec);
+  if (!std::filesystem::is_directory(path, ec)) return true;
+  LogMessage(LOG_WARNING, "Cannot read the settings file \"%s\": %s\n", path.c_str(), strerror(EISDIR));
+  return false;
 }
 
 std::string Triple(const int *v) {

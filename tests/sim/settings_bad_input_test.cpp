@@ -60,6 +60,8 @@ TEST(SettingsBadInput, DamagedFilesKeepThePageValues) {
     LogCapture log;
     EXPECT_EQ(readSettings(dir.file("part.nc"), s), r.read) << log.all();
     EXPECT_EQ(log.count("Config file error"), r.errors) << log.all();
+    // A settings file that is there but cannot be read is not passed over in silence.
+    EXPECT_EQ(log.count("Cannot read the settings file"), r.read ? 0 : 1) << log.all();
     EXPECT_EQ(s.resolution, before.resolution);
     EXPECT_EQ(s.step, before.step);
     EXPECT_EQ(s.bboxMin[0], before.bboxMin[0]);

@@ -1,0 +1,131 @@
+// A soak run of the desktop program: ten files of the real G-code corpus loaded, cut to
+// the end and closed one after another in one run of the program. Nothing may go wrong
+// and the heap in use must not grow from file to file (the page releases everything).
+#include "app/core/control_ids.h"
+#include "app_test_util.h"
+#include "kernel/attributes.h"
+#include "kernel/geom_object.h"
+#include "kernel/record_pool.h"
+#include "nc/nc_program.h"
+#include "sim/gui/simulation_page_wx.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <malloc.h>
+#include <wx/aui/auibook.h>
+
+using namespace kerfo_test;
+
+namespace {
+
+// The kernel's pools keep released records for the next use (never returned to the
+// heap): records in use show a leak, free ones only the largest use so far.
+struct PoolFigures {
+  long inUse = 0;       // kernel records taken and not given back
+  size_t freeBytes = 0; // bytes of records on the pools' free lists
+};
+
+PoolFigures KernelPools() {
+  const size_t sizes[] = {sizeof(GeomObject), sizeof(GeomPolygon), sizeof(GeomVertex), sizeof(Attribute)};
+  PoolFigures f;
+  for (int k : {POOL_OBJECTS, POOL_POLYGONS, POOL_VERTICES, POOL_ATTRIBUTES}) {
+    const RecordPoolStats s = KernelPoolStats(k);
+    f.inUse += s.records - s.free;
+    f.freeBytes += static_cast<size_t>(s.free) * sizes[k];
+  }
+  return f;
+}
+
+// Bytes the allocator has handed out and not got back, less the pools' free records.
+size_t HeapInUse() {
+  malloc_trim(0);
+  return mallinfo2().uordblks - KernelPools().freeBytes;
+}
+
+// Ten files of the corpus from different sources, small to mid-sized; the one with the
+// largest stock first, since the graphics driver keeps buffers as large as the largest
+// stock it has drawn.
+const char *const kSoakFiles[] = {
+    "ledfloor_1121_btn8copies_20bit.nc",
+    "camotics_heart.ngc",
+    "ugs_headrough.nc",
+    "camotics_wave.gcode",
+    "linuxcnc_Pasta.ngc",
+    "ugs_arc_rword_test.gcode",
+    "camotics_tiny_cat_outline.ngc",
+    "pycut_g2.gcode",
+    "mfb-gcodes_371373P.gcode",
+    "linuxcnc_cds.ngc",
+};
+
+// Steps of one run (the step is the path's length over this) and the stock's cells
+// along its longer side: every step repaints the stock in software under Xvfb.
+constexpr double kStepsPerFile = 200;
+constexpr int kResolution = 400;
+
+} // namespace
+
+TEST(Soak, TenCorpusFilesLoadRunAndCloseWithoutGrowth) {
+  AppFixture app;
+  // A first page that stays, so every corpus page can be closed.
+  WriteFile(app.dir.file("keep.nc"), kSlotProgram);
+  app.dialogs.loadDialog();
+  app.start({"keep.nc"});
+  ASSERT_TRUE(app.frame && app.frame->CurrentPage);
+  wxAuiNotebook *book = app.frame->notebook();
+  const size_t pagesAtStart = book->GetPageCount();
+
+  std::vector<size_t> heap;
+  std::vector<long> records;
+  for (const char *name : kSoakFiles) {
+    SCOPED_TRACE(name);
+    const std::string path = app.copyFile(DataPath(std::string("gcode/") + name), name);
+    app.dialogs.file(path);
+    app.dialogs.loadDialog();
+    app.command(KERFO_ID_LOAD_NC);
+    ASSERT_EQ(book->GetPageCount(), pagesAtStart + 1) << app.log();
+    KerfoSimulationClass *page = app.frame->CurrentPage;
+    ASSERT_TRUE(page && page->program) << app.log();
+    EXPECT_EQ(page->baseName(), name);
+
+    // Cut the whole program in a fixed number of steps.
+    double length = 0;
+    for (int n = 0; n < page->program->count; ++n) length += page->program->motions[n]->length;
+    page->settings.NCZBuffer = true;
+    page->settings.resolution = kResolution;
+    page->settings.SimMode = SIM_FIXED_STEP;
+    page->settings.step = std::max(length / kStepsPerFile, 0.01);
+    page->stepFromSettings = true;
+    app.command(KERFO_ID_RUN_FORWARD);
+    ASSERT_TRUE(app.runUntil([&] { return page->runState == SIM_STOPPED; }, 600)) << name;
+    EXPECT_TRUE(page->grid) << "the stock was cut";
+
+    const std::string log = app.log();
+    EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+
+    app.dialogs.yes(); // "Are you sure you want to delete NC file ...?"
+    app.command(KERFO_ID_CLOSE_NC);
+    ASSERT_EQ(book->GetPageCount(), pagesAtStart);
+    for (int k = 0; k < 5; ++k) app.pump();
+    heap.push_back(HeapInUse());
+    records.push_back(KernelPools().inUse);
+    printf("[ soak ] %-36s after close: heap in use %zu bytes (pools' free records excluded), kernel records "
+           "in use %ld\n",
+           name, heap.back(), records.back());
+  }
+  EXPECT_EQ(app.dialogs.pending(), 0u);
+  EXPECT_TRUE(app.exit());
+
+  // The first files warm up caches (fonts, GL state, the tool-stamp cache) and the
+  // driver's buffers, which stay as large as the largest stock drawn (the first file's)
+  // and so vary from file to file below that. After them the heap must not grow.
+  const size_t warm = *std::max_element(heap.begin(), heap.begin() + 3);
+  const long long growth = static_cast<long long>(heap.back()) - static_cast<long long>(warm);
+  printf("[ soak ] heap after file 10 less the most after files 1 to 3: %lld bytes\n", growth);
+  EXPECT_LT(growth, 4ll << 20) << "the heap grows with every file";
+  // Every page gives back every kernel record it took.
+  for (size_t k = 1; k < records.size(); ++k) EXPECT_EQ(records[k], records[0]) << "after file " << k + 1;
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -39,7 +40,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::string DataPath(const std::string &name) { return std::string(KERFO_SOURCE_DIR) + "/tests/data/" + name; }
+std::string DataPath(const std::string &name) {
+  return std::string(KERFO_SOURCE_DIR) + "/tests/data/" + name;
+}
 
 std::vector<std::string> CorpusFiles() {
   std::vector<std::string> files;
@@ -63,6 +66,13 @@ std::string ReadFile(const std::string &path) {
 void WriteFile(const std::string &path, const std::string &text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
+}
+
+void WriteFileOrFolder(const std::string &path, const std::string &text) {
+  if (text == kFolder)
+    std::filesystem::create_directory(path);
+  else
+    WriteFile(path, text);
 }
 
 } // namespace kerfo_test

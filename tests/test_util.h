@@ -50,5 +50,8 @@ std::string DataPath(const std::string &name);
 std::vector<std::string> CorpusFiles();
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &text);
+// For tables of bad inputs: a folder at `path` when `text` is kFolder, else WriteFile.
+inline const char kFolder[] = "<folder>";
+void WriteFileOrFolder(const std::string &path, const std::string &text);
 
 } // namespace kerfo_test

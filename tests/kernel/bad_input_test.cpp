@@ -47,13 +47,13 @@ TEST(GeometryBadInput, EveryReaderReportsAndStaysNeutral) {
   }();
   struct Row {
     const char *name;
-    std::string content; // "<dir>": a folder of that name
+    std::string content; // kFolder: a folder of that name
     int objects;         // objects (STL: facets) read; 0: nothing, the result is null; -1: any
     const char *report;  // a text the messages must hold ("" for none)
   } rows[] = {
       {"garbage.otd", Garbage(65536), 0, "Binary information in text file"},
       {"empty.otd", "", 0, "Empty file found"},
-      {"folder.otd", "<dir>", 0, "Is a directory"},
+      {"folder.otd", kFolder, 0, "Is a directory"},
       {"deep.otd",
        [] {
          std::string t;
@@ -82,10 +82,7 @@ TEST(GeometryBadInput, EveryReaderReportsAndStaysNeutral) {
     SCOPED_TRACE(r.name);
     TempDir dir;
     const std::string path = dir.file(r.name);
-    if (r.content == "<dir>")
-      std::filesystem::create_directory(path);
-    else
-      WriteFile(path, r.content);
+    WriteFileOrFolder(path, r.content);
     LogCapture log;
     Chain objs(ReadDataFile(path.c_str()));
     // An STL file is one object: count its facets.

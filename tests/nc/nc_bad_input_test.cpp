@@ -52,24 +52,21 @@ TEST(NCBadInput, FilesThatAreNoProgram) {
   for (int k = 0; k < 200000; ++k) manyLines += "G1 X" + std::to_string(k % 50) + " Y1 F300\n";
   struct Row {
     const char *name;
-    std::string content; // "<dir>": a folder of that name
+    std::string content; // kFolder: a folder of that name
     NCLoadStatus status;
     int motions; // motions read when the status is OK
   } rows[] = {
       {"empty.nc", "", NC_LOAD_NOT_NC, 0},
       {"comments.nc", "(nothing here)\n%\n", NC_LOAD_NOT_NC, 0},
       {"nul.nc", std::string("G0 X1\nG1 X2\0 F3\n", 17), NC_LOAD_BINARY, 0},
-      {"folder.nc", "<dir>", NC_LOAD_READ_FAILED, 0},
+      {"folder.nc", kFolder, NC_LOAD_READ_FAILED, 0},
       {"long.nc", "G0 X0 Y0 Z0\n" + longLine + "\nG1 X2 F100\n", NC_LOAD_OK, 3},
       {"many.nc", manyLines, NC_LOAD_OK, 200002},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
     const std::string path = dir.file(r.name);
-    if (r.content == "<dir>")
-      std::filesystem::create_directory(path);
-    else
-      WriteFile(path, r.content);
+    WriteFileOrFolder(path, r.content);
     LogCapture log;
     NCProgram *prog = NCProgramNewForLoad(NCLoadSettings{});
     ASSERT_TRUE(prog);

@@ -32,7 +32,7 @@ TEST(SettingsBadInput, ARepeatedToolIsRebuiltOnce) {
 TEST(SettingsBadInput, DamagedFilesKeepThePageValues) {
   struct Row {
     const char *name;
-    std::string content; // "<dir>": a folder of that name
+    std::string content; // kFolder: a folder of that name
     bool read;           // readSettings succeeds
     int errors;          // "Config file error" reports
   } rows[] = {
@@ -45,16 +45,13 @@ TEST(SettingsBadInput, DamagedFilesKeepThePageValues) {
        true, 1},
       {"unclosed", "Tools\t{\n\"1 Flat-end 3 0\"\n", true, 1},
       {"empty", "", true, 0},
-      {"folder", "<dir>", false, 0},
+      {"folder", kFolder, false, 0},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
     TempDir dir;
     const std::string cfg = dir.file("part_kerfo.cfg");
-    if (r.content == "<dir>")
-      std::filesystem::create_directory(cfg);
-    else
-      WriteFile(cfg, r.content);
+    WriteFileOrFolder(cfg, r.content);
     PageSettings s;
     const PageSettings before = s;
     LogCapture log;

@@ -19,8 +19,9 @@ FILE *AtomicFile::open(const std::string &path, const char *mode) {
     return fp_;
   }
   // The temporary name keeps the target's folder, so the rename never crosses file systems.
+  // Closed on exec: a compressor started for another stream must not hold it open.
   std::string templ = path + ".tmpXXXXXX";
-  int fd = mkstemp(templ.data());
+  int fd = mkostemp(templ.data(), O_CLOEXEC);
   if (fd < 0) {
     error_ = strerror(errno);
     return nullptr;

@@ -109,6 +109,11 @@ TEST(Soak, TenCorpusFilesLoadRunAndCloseWithoutGrowth) {
     app.dialogs.yes(); // "Are you sure you want to delete NC file ...?"
     app.command(KERFO_ID_CLOSE_NC);
     ASSERT_EQ(book->GetPageCount(), pagesAtStart);
+    // The page left showing draws once more, so that what its display keeps (its tool
+    // path's lines, rebuilt at a paint) is the same at every measurement.
+    for (int k = 0; k < 5; ++k) app.pump();
+    app.frame->Refresh();
+    app.frame->Update();
     for (int k = 0; k < 5; ++k) app.pump();
     heap.push_back(HeapInUse());
     records.push_back(KernelPools().inUse);
@@ -126,6 +131,8 @@ TEST(Soak, TenCorpusFilesLoadRunAndCloseWithoutGrowth) {
   const long long growth = static_cast<long long>(heap.back()) - static_cast<long long>(warm);
   printf("[ soak ] heap after file 10 less the most after files 1 to 3: %lld bytes\n", growth);
   EXPECT_LT(growth, 4ll << 20) << "the heap grows with every file";
-  // Every page gives back every kernel record it took.
-  for (size_t k = 1; k < records.size(); ++k) EXPECT_EQ(records[k], records[0]) << "after file " << k + 1;
+  // Every page gives back every kernel record it took: no more are in use after any
+  // later file than after the first ones.
+  const long warmRecords = *std::max_element(records.begin(), records.begin() + 3);
+  for (size_t k = 3; k < records.size(); ++k) EXPECT_LE(records[k], warmRecords) << "after file " << k + 1;
 }

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -54,6 +56,38 @@ inline void QuietSink(int level, const char *text, void *) {
 }
 
 inline void QuietLog() { SetLogSink(QuietSink, nullptr); }
+
+// Silences the standard error stream while it lives, for the kernel's information and
+// warning lines, which go there directly and would fill the run's log. The sanitizers
+// keep reporting on a copy of the original stream, so a finding inside still shows.
+// KERFO_FUZZ_VERBOSE=1 (set when replaying an input by hand) keeps everything.
+class QuietStderr {
+public:
+  QuietStderr() {
+    static const int devNull = [] {
+      if (getenv("KERFO_FUZZ_VERBOSE")) return -1;
+      int report = dup(2);
+      if (report < 0) abort();
+      __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(report)));
+      return open("/dev/null", O_WRONLY | O_CLOEXEC);
+    }();
+    if (devNull < 0) return;
+    fflush(stderr);
+    saved_ = dup(2);
+    if (saved_ < 0 || dup2(devNull, 2) < 0) abort();
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    fflush(stderr);
+    if (dup2(saved_, 2) < 0) abort();
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr &) = delete;
+  QuietStderr &operator=(const QuietStderr &) = delete;
+
+private:
+  int saved_ = -1;
+};
 
 // A scratch folder for the harnesses that must go through files, made once per
 // process (in /dev/shm when it exists, for speed) and removed when the process ends.

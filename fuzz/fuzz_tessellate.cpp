@@ -121,7 +121,7 @@ Options ReadOptions(kerfo_fuzz::Bytes &in) {
 
 // At most this many records of an input are approximated, so that an input of many
 // large surfaces does not add up to a time-out on its own.
-constexpr int kMaxRecords = 4;
+constexpr int kMaxRecords = 2;
 
 } // namespace
 

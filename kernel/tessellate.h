@@ -42,11 +42,14 @@ TriangleFilterFn SetTriangleFilter(TriangleFilterFn fn);
 
 // Smallest adaptive tolerance, relative to the diagonal of the control-point box.
 constexpr double TESS_MIN_RELATIVE_TOLERANCE = 1e-5;
-// Largest number of uniform samples of one surface (the grids are thinned evenly).
-constexpr long TESS_MAX_GRID_SAMPLES = 1000000;
+// Largest number of uniform samples of one surface (the grids are thinned evenly). With
+// the patch budget below it keeps one surface to a few hundred thousand triangles, well
+// under a second and 200 MB.
+constexpr long TESS_MAX_GRID_SAMPLES = 250000;
 // Largest number of flat patches of one adaptive surface; past it patches stay as they
-// are (a warning says so).
-constexpr long TESS_MAX_PATCHES = 500000;
+// are (a warning says so). A patch whose deviation is not finite (a rational surface
+// running off to infinity at a zero weight) is not split further.
+constexpr long TESS_MAX_PATCHES = 50000;
 // Largest number of points of one polyline.
 constexpr int TESS_MAX_POLYLINE_POINTS = 100000;
 

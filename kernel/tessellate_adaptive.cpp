@@ -253,7 +253,9 @@ void Adaptive::Refine(Patch &p, double flatness, int lastDir, int run) {
       return;
     }
   }
-  if (flatness <= tol_) {
+  // A mesh whose deviation is not a number (or overflows) does not get flatter by
+  // splitting: refining it would only run into the patch budget.
+  if (flatness <= tol_ || !std::isfinite(flatness)) {
     Record(p);
     return;
   }

@@ -2,6 +2,7 @@
 #include "kernel/errors.h"
 #include "kernel/primitives.h"
 #include "kernel/tessellate.h"
+#include "kernel/text_reader.h"
 #include "test_util.h"
 
 #include <algorithm>
@@ -510,6 +511,26 @@ TEST(Tessellate, BadParametersAreRaisedToAFloorWithAWarning) {
     FreeSurface(sphere);
     FreeCurve(circle);
   }
+}
+
+// A rational surface with zero weights runs off to infinity: its patches near those
+// points never become flat. The adaptive method stops at its patch budget with a
+// warning, and what it emits is finite.
+TEST(Tessellate, SurfaceThroughInfinityStopsAtThePatchBudget) {
+  const char text[] = "[OBJECT s [SURFACE BEZIER 3 3 P3 [1 1 0 0] [0 7e306 0.71 0] [1 0 1 0]\n"
+                      "[0 0.7 0 0] [0.5 0.5 0.5 0.5] [0.7071 0 0.7071 0.7071]\n"
+                      "[1 0 0 1] [0.7071 0 0 0.7071] [0 0 0 1] ] ]\n";
+  GeomObject *obj = ReadTextData(text, sizeof text - 1);
+  ASSERT_TRUE(obj && obj->kind == ObjKind::Surface);
+  LogCapture log;
+  GeomPolygon *polys = SurfaceToPolygons(obj->u.srfs, false, 1e5, false, false, true);
+  EXPECT_EQ(log.count("stopped refining"), 1) << log.all();
+  EXPECT_LE(Count(polys), 4 * TESS_MAX_PATCHES);
+  for (const GeomPolygon *p = polys; p; p = p->next)
+    for (const GeomVertex *v : Vertices(p))
+      ASSERT_TRUE(std::isfinite(v->coord[0]) && std::isfinite(v->coord[1]) && std::isfinite(v->coord[2]));
+  FreePolygonChain(polys);
+  FreeObject(obj);
 }
 
 TEST(Tessellate, UnknownFormsAndBadDataAreRefused) {

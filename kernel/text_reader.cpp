@@ -316,6 +316,13 @@ void TextReader::ReadAttrGroup(Attribute **list, AttrContext ctx, GeomPolygon *p
     SkipToDepth(groupDepth);
     return;
   }
+  if (t == TOK_STRING || tk_.Len() == 0) {
+    // A name in quotes could not be written back as one word (and an empty one not at
+    // all): the group is refused.
+    tk_.ReportHere(PRSR_ERR_UNDEF_TOKEN);
+    SkipToDepth(groupDepth);
+    return;
+  }
   AttrId name = AttrNameId(tk_.Text()); // an id, not a copy: this frame recurses
   t = tk_.Get();
   switch (t) {

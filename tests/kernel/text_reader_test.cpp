@@ -128,6 +128,19 @@ TEST(TextReader, NearerAncestorsWinAndAnimationsAccumulate) {
   EXPECT_STREQ(ListGetItem(ownAnim, 2)->name, "M3");
 }
 
+// A name in quotes would be written back as several words or none: such groups are
+// refused, so what is read can be written and read again unchanged.
+TEST(TextReader, AttributeNamesInQuotesAreRefused) {
+  LogCapture log;
+  Chain p = ReadText("[OBJECT [\"two words\" 1] [\"\" 2] [ok 3] p [POINT 1 2 3] ]");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->kind, ObjKind::Point);
+  ASSERT_NE(p->attrs, nullptr);
+  EXPECT_EQ(p->attrs->next, nullptr);
+  EXPECT_EQ(GetIntAttr(p->attrs, "ok"), 3);
+  EXPECT_EQ(log.count("Undefined TOKEN"), 2) << log.all();
+}
+
 TEST(TextReader, AttributeValuesAreTypedByTheirText) {
   Chain p = ReadText("[OBJECT [width 2.0] [scale 2.5] [tag abc] [flag] p [POINT 1 2 3] ]");
   ASSERT_TRUE(p);

@@ -78,6 +78,18 @@ private:
     Char('"');
   }
 
+  // A name read from quotes may hold blanks, brackets or nothing: it goes back in
+  // quotes, so that it reads as one token again.
+  void InstanceName(const char *name) {
+    bool plain = *name != '\0';
+    for (const char *p = name; *p && plain; ++p)
+      plain = static_cast<unsigned char>(*p) > ' ' && !strchr("[]\"\\", *p);
+    if (plain)
+      Put(name);
+    else
+      Quoted(name);
+  }
+
   bool Writable(const Attribute *a) const {
     return a->kind != AttrKind::Object || (a->value.obj && a->value.obj->kind != ObjKind::Undef);
   }
@@ -558,7 +570,7 @@ void TextWriter::Object(const GeomObject *obj, int b) {
   case ObjKind::Instance:
     Indent(c);
     Put("[INSTANCE ");
-    Put(obj->u.instance && obj->u.instance->name ? obj->u.instance->name : "NONE");
+    InstanceName(obj->u.instance && obj->u.instance->name ? obj->u.instance->name : "NONE");
     Char('\n');
     if (obj->u.instance) {
       MatrixRows(obj->u.instance->mat, b + 12);

@@ -75,6 +75,22 @@ TEST(TextWriter, BoxIsWrittenAsSixLines) {
   EXPECT_NE(text.find("\n\t[1 0 1]\n"), std::string::npos) << text;
 }
 
+// An instance name read from quotes may hold blanks and brackets: it is written in
+// quotes and reads back whole.
+TEST(TextWriter, InstanceNamesThatAreNotOneWordGoInQuotes) {
+  for (const char *name : {"base", "two words", "a]b [c", ""}) {
+    std::string text = std::string("[OBJECT i [INSTANCE \"") + name + "\" 1 0 0 0 0 1 0 0 0 0 1 0 5 6 7 1] ]";
+    Chain first = ReadText(text);
+    ASSERT_TRUE(first && first->kind == ObjKind::Instance) << name;
+    std::string written = WriteText(first.get());
+    Chain again = ReadText(written);
+    ASSERT_TRUE(again && again->kind == ObjKind::Instance) << written;
+    EXPECT_STREQ(again->u.instance->name, name) << written;
+    EXPECT_EQ(again->u.instance->mat[3][1], 6) << written;
+    EXPECT_EQ(WriteText(again.get()), written);
+  }
+}
+
 TEST(TextWriter, RealNumbers) {
   struct Row {
     double value;

@@ -47,9 +47,10 @@ constexpr double TESS_MIN_RELATIVE_TOLERANCE = 1e-5;
 // under a second and 200 MB.
 constexpr long TESS_MAX_GRID_SAMPLES = 250000;
 // Largest number of flat patches of one adaptive surface; past it patches stay as they
-// are (a warning says so). A patch whose deviation is not finite (a rational surface
-// running off to infinity at a zero weight) is not split further.
-constexpr long TESS_MAX_PATCHES = 50000;
+// are (a warning says so). Enough for a 20 x 20 bicubic at a tolerance of 0.001 of its
+// size (about 140,000 patches). A patch whose deviation is not finite (a rational
+// surface running off to infinity at a zero weight) is not split further.
+constexpr long TESS_MAX_PATCHES = 250000;
 // Largest number of points of one polyline.
 constexpr int TESS_MAX_POLYLINE_POINTS = 100000;
 

@@ -3,8 +3,13 @@
 // Checks the motion list's promises: one motion per line with its text and number,
 // modal values finite, defaults supplied after finishing.
 #include "fuzz/fuzz_util.h"
+#include "kernel/geom_object.h"
 #include "nc/nc_line.h"
 #include "nc/nc_program.h"
+#include "nc/nc_toolpath.h"
+#include "nc/nc_traversal.h"
+#include "nc/nc_writer.h"
+#include <algorithm>
 
 #include <cmath>
 
@@ -84,6 +89,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   bool finished = NCProgramFinish(prog) == 1;
   check(finished);
   FUZZ_CHECK(NCProgramMemoryUsage(prog) >= sizeof(NCProgram), "memory usage too small");
+
+  // The finished program's tool path, a traversal to the end and back, and the program
+  // written out.
+  if (finished && prog->count > 0) {
+    GeomObject *path = NCProgramToolPath(prog);
+    FUZZ_CHECK(path != nullptr, "no tool path for a finished program");
+    const double total = NCTraversalInit(prog, 1 + (flags & 7), 1);
+    const double ds = std::isfinite(total) && total > 0 ? std::max(total / 150, 1e-6) : 1.0;
+    double at[3], elapsed = 0;
+    NCTraversalSetIndex(prog, 0, 1);
+    double got = 0;
+    for (int k = 0; k < 400 && got != NC_TRAVERSAL_END; ++k) {
+      got = NCTraversalStepDistance(prog, ds, at, &elapsed, nullptr);
+      FUZZ_CHECK(got == NC_TRAVERSAL_END || got >= 0, "forward step gave %g", got);
+    }
+    for (int k = 0; k < 400 && got != NC_TRAVERSAL_START; ++k) {
+      got = NCTraversalStepDistance(prog, -ds, at, &elapsed, nullptr);
+      FUZZ_CHECK(got == NC_TRAVERSAL_START || got >= 0 || got == NC_TRAVERSAL_END, "backward step gave %g",
+                 got);
+    }
+    FUZZ_CHECK(NCProgramWrite(kerfo_fuzz::ScratchPath("program.nc").c_str(), prog) == 1,
+               "the program was not written");
+    FreeObject(path);
+  }
   if (prog->count > 0) {
     NCMotion *m = prog->motions[flags % prog->count];
     FUZZ_CHECK(NCMotionSetText(prog, m, lines.back().c_str()) == 1, "text not replaced");

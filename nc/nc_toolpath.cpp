@@ -276,7 +276,9 @@ GeomObject *ToolPathBuilder::build() {
       if (prevCode == MOTION_G2 || prevCode == MOTION_G3) {
         emitArc();
         clearRun();
-        addVertex(vertexOf(*prev));
+        // (no motion before: the program began with an arc code on a line without a
+        // usable end point)
+        if (prev) addVertex(vertexOf(*prev));
       }
       addVertex(vertexOf(*m));
       if (prev) {

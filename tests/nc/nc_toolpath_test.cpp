@@ -149,6 +149,15 @@ TEST(ToolPath, AFirstRunWithoutVerticesStartsTheNextRunEmpty) {
   EXPECT_EQ(Vertices(p.item(0)), want);
 }
 
+// A program whose first line has an arc code but no end point: the straight moves after
+// it start their run with nothing before them.
+TEST(ToolPath, AnArcCodeWithoutEndPointOnTheFirstLine) {
+  PathOf p("G2 G90\nG1 X10 Y0 Z0 F100\nX20");
+  ASSERT_EQ(p.items(), 1);
+  std::vector<std::vector<double>> want = {{10, 0, 0}, {20, 0, 0}};
+  EXPECT_EQ(Vertices(p.item(0)), want);
+}
+
 TEST(ToolPath, RunsOfOneDistinctVertexAreLeftOut) {
   PathOf p("G0 X0 Y0 Z0\nG1 X0 F100\nG0 X0\nG1 X5");
   ASSERT_EQ(p.items(), 1);

@@ -107,7 +107,8 @@ TEST_F(CompareViewTest, GougesShowRedExcessBlueAndWhereThePartIsMetTheStockColou
     const char *name;
     double floor; // the part's pocket floor; the program cut to -2
     bool gouge;
-  } rows[] = {{"part 0.5 shallower: gouge", -1.5, true}, {"part 0.5 deeper: excess", -2.5, false}};
+  } rows[] = {{"pocket floor 0.5 above the cut: gouge", -1.5, true},
+              {"pocket floor 0.5 below the cut: excess", -2.5, false}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     core().setPartGeometry(PocketPart(row.floor));

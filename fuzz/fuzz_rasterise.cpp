@@ -65,7 +65,7 @@ void CheckStep(const TriangleZBuffer &grid, const std::vector<float> &before, co
       FUZZ_CHECK(c >= rect.c0 && c <= rect.c1 && r >= rect.r0 && r <= rect.r1,
                  "%s: changed cell %d %d outside the changed rectangle", what, c, r);
     }
-  FUZZ_CHECK(grid.removedVolume() >= removedBefore || std::isnan(grid.removedVolume()),
+  FUZZ_CHECK(grid.removedVolume() >= removedBefore,
              "%s: removed volume dropped from %g to %g", what, removedBefore, grid.removedVolume());
 }
 
@@ -105,9 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       ToolImage image = ToolImage::fromStamp(stamp.data(), sw, sh);
       double removed = (mode & 0x40) ? grid->putToolImage(image, cc, cr, z)
                                      : grid->putToolImage(stamp.data(), sw, sh, cc, cr, z);
-      // Open: a stamp over cells a triangle beyond the float range left at infinity
-      // reports a NaN volume; passed over here until the grid clamps such heights.
-      if (std::isnan(removed)) continue;
       FUZZ_CHECK(removed >= 0, "a stamp removed %g", removed);
       Region region{static_cast<double>(static_cast<float>(sLo) + static_cast<float>(z)),
                     static_cast<double>(static_cast<float>(sHi) + static_cast<float>(z)),
@@ -137,7 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       CheckStep(*grid, before, none, test, false, removedBefore, "undrawable triangle");
       continue;
     }
-    Region region{std::min({v[0][2], v[1][2], v[2][2]}), std::max({v[0][2], v[1][2], v[2][2]}),
+    // The grid holds depths within +-ZBUFFER_HEIGHT_LIMIT.
+    auto held = [](double z) { return std::clamp(z, -ZBUFFER_HEIGHT_LIMIT, ZBUFFER_HEIGHT_LIMIT); };
+    Region region{held(std::min({v[0][2], v[1][2], v[2][2]})), held(std::max({v[0][2], v[1][2], v[2][2]})),
                   std::min({CellOf(v[0][0]), CellOf(v[1][0]), CellOf(v[2][0])}),
                   std::min({CellOf(v[0][1]), CellOf(v[1][1]), CellOf(v[2][1])}),
                   std::max({CellOf(v[0][0]), CellOf(v[1][0]), CellOf(v[2][0])}),

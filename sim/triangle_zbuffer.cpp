@@ -18,6 +18,9 @@ constexpr int RECT_EMPTY_MIN = 2147483647;
 constexpr int RECT_EMPTY_MAX = -2147483647;
 constexpr float FLOAT_INF = std::numeric_limits<float>::infinity();
 
+// A depth held to the grid's range (NaN is not expected: callers drop it first).
+inline double HeldDepth(double z, double limit = ZBUFFER_HEIGHT_LIMIT) { return std::clamp(z, -limit, limit); }
+
 uint64_t g_next_grid_id = 1;
 uint64_t g_next_image_id = 1;
 
@@ -420,10 +423,10 @@ double StampScalar(float *cells, int gridWidth, int gridHeight, long long firstC
 }
 
 // A stamp entry as a float: +infinity (unreached) for the kernel's infinity and for
-// anything not finite as a float.
+// anything not finite; deep entries held at half the grid's range.
 float StampFloat(double s) {
-  float f = static_cast<float>(s);
-  return s < ZBUFFER_INFINITY && std::isfinite(f) ? f : FLOAT_INF;
+  if (!(s < ZBUFFER_INFINITY) || !std::isfinite(s)) return FLOAT_INF;
+  return static_cast<float>(HeldDepth(s, ZBUFFER_HEIGHT_LIMIT / 2));
 }
 
 } // namespace
@@ -520,8 +523,9 @@ void TriangleZBuffer::release() {
 }
 
 void TriangleZBuffer::clearDepth(double value) {
-  clearDepth_ = value;
-  std::fill(cells_, cells_ + static_cast<size_t>(width_) * height_, static_cast<float>(value));
+  if (std::isnan(value)) return;
+  clearDepth_ = std::isinf(value) ? value : HeldDepth(value);
+  std::fill(cells_, cells_ + static_cast<size_t>(width_) * height_, static_cast<float>(clearDepth_));
 }
 
 void TriangleZBuffer::extendChanged(int c0, int r0, int c1, int r1) {
@@ -533,6 +537,8 @@ void TriangleZBuffer::extendChanged(int c0, int r0, int c1, int r1) {
 
 void TriangleZBuffer::putCell(int column, int row, double depth) {
   if (column < 0 || row < 0 || column >= width_ || row >= height_) return;
+  if (std::isnan(depth)) return;
+  depth = HeldDepth(depth);
   float &cell = cells_[static_cast<size_t>(row) * width_ + column];
   if (Passes(depthTest_, depth, cell)) cell = static_cast<float>(depth);
   extendChanged(column, row, column, row);
@@ -587,8 +593,10 @@ void TriangleZBuffer::putTriangle(const double v[3][3], const double normal[3]) 
     e.startRow = iy[a];
     double d = static_cast<double>(e.dy);
     if (std::fabs(d) < 1e-5) d = 1e-5;
-    e.z = v[a][2];
-    e.dz = (v[b][2] - v[a][2]) / d;
+    // Depths held to the grid's range: their differences and the interpolation stay
+    // finite, so every written cell does.
+    e.z = HeldDepth(v[a][2]);
+    e.dz = (HeldDepth(v[b][2]) - e.z) / d;
   }
   // dx1/dy1 < dx2/dy2 with dy > 0, exactly.
   auto smaller_slope = [](const Edge &p, const Edge &q) {
@@ -746,8 +754,8 @@ double TriangleZBuffer::putToolImage(const ToolImage &image, int centreColumn, i
   if (!cells_ || !std::isfinite(z)) return 0;
   if (StampCacheHit(gridId_, image.id_, centreColumn, centreRow, z)) return 0;
   if (image.empty()) return 0;
-  float zf = static_cast<float>(z);
-  if (!std::isfinite(zf)) return 0;
+  if (!(std::fabs(z) <= std::numeric_limits<float>::max())) return 0; // no float depth
+  float zf = static_cast<float>(HeldDepth(z, ZBUFFER_HEIGHT_LIMIT / 2));
   long long first_col = static_cast<long long>(centreColumn) - image.width_ / 2;
   long long first_row = static_cast<long long>(centreRow) - image.height_ / 2;
   double sum;
@@ -798,8 +806,8 @@ double TriangleZBuffer::putToolImage(const double *stamp, int stampWidth, int st
   if (!cells_ || !std::isfinite(z)) return 0;
   if (StampCacheHit(gridId_, 0, centreColumn, centreRow, z)) return 0;
   if (!stamp || stampWidth < 1 || stampHeight < 1) return 0;
-  float zf = static_cast<float>(z);
-  if (!std::isfinite(zf)) return 0;
+  if (!(std::fabs(z) <= std::numeric_limits<float>::max())) return 0; // no float depth
+  float zf = static_cast<float>(HeldDepth(z, ZBUFFER_HEIGHT_LIMIT / 2));
   long long first_col = static_cast<long long>(centreColumn) - stampWidth / 2;
   long long first_row = static_cast<long long>(centreRow) - stampHeight / 2;
   double sum = StampScalar(

@@ -22,6 +22,11 @@ struct GeomPolygon;
 // The kernel's "infinity": marks stamp entries the tool does not reach.
 constexpr double ZBUFFER_INFINITY = 2.3197171528332553e+25;
 
+// Depths the grid holds stay within +-ZBUFFER_HEIGHT_LIMIT (half the float range):
+// triangles, cells and clears beyond it are held at it, and a stamp's z and heights at
+// half of it, so every cell stays finite and a lowering (old - new) cannot overflow.
+constexpr double ZBUFFER_HEIGHT_LIMIT = 1.7014117331926443e+38;
+
 // Comparison of a written depth (new, double) with the stored float widened to double.
 enum class DepthTest : int {
   Never = 0,        // never writes
@@ -110,7 +115,9 @@ public:
   int tileColumns() const { return tileColumns_; }
   int tileRows() const { return tileRows_; }
 
-  // Every cell's depth = (float)value. Not a change.
+  // Every cell's depth = (float)value, a finite value held to the grid's range; an
+  // infinity stays, as a mark that no triangle writes (the caller replaces the marked
+  // cells before anything is stamped), and NaN is ignored. Not a change.
   void clearDepth(double value);
   double clearDepthValue() const { return clearDepth_; }
   void setDepthTest(DepthTest test) { depthTest_ = test; }

@@ -666,6 +666,39 @@ TEST(TriangleZBuffer, EmptyAndNonFiniteStampsCutNothing) {
   EXPECT_FALSE(g->takeChanges().anyChanged);
 }
 
+TEST(TriangleZBuffer, DepthsBeyondTheFloatRangeStayFiniteAndStampsAfterThemCount) {
+  // A triangle drawn far above and one far below, then stamps over both: every cell
+  // stays finite, and the removed volume is a number that never drops (a cell left at
+  // infinity made it NaN).
+  auto g = FlatGrid(12, 12, 0.0);
+  g->setDepthTest(DepthTest::Always);
+  g->beginObjectScan(true);
+  Triangle(*g, {0, 0, 1e300, 11, 0, 1e300, 0, 11, 1e300});
+  Triangle(*g, {11, 11, -1e300, 11, 1, -1e300, 1, 11, -1e300});
+  g->endObjectScan();
+  g->putCell(0, 11, 1e300);
+  for (float c : Cells(*g)) ASSERT_TRUE(std::isfinite(c)) << c;
+  EXPECT_EQ(g->cell(0, 0), static_cast<float>(ZBUFFER_HEIGHT_LIMIT));
+  EXPECT_EQ(g->cell(11, 11), static_cast<float>(-ZBUFFER_HEIGHT_LIMIT));
+  g->takeChanges();
+
+  std::vector<double> stamp(25, -1e300); // deep entries, held at half the range
+  stamp[12] = ZBUFFER_INFINITY;          // and one the tool does not reach
+  ToolImage image = ToolImage::fromStamp(stamp.data(), 5, 5);
+  double total = 0;
+  for (int r = 0; r < 12; r += 2)
+    for (int c = 0; c < 12; c += 3) {
+      double removed = c % 2 ? g->putToolImage(image, c, r, -1.0)
+                             : g->putToolImage(stamp.data(), 5, 5, c, r, 3e38);
+      ASSERT_FALSE(std::isnan(removed)) << c << "," << r;
+      ASSERT_GE(removed, 0.0) << c << "," << r;
+      total += removed;
+    }
+  for (float c : Cells(*g)) ASSERT_TRUE(std::isfinite(c)) << c;
+  EXPECT_GT(total, 0.0);
+  EXPECT_FALSE(std::isnan(g->takeChanges().removedVolume));
+}
+
 TEST(TriangleZBuffer, ReleaseLeavesAnEmptyGrid) {
   auto g = Grid(10, 10);
   g->release();

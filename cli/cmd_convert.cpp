@@ -1,7 +1,10 @@
 // kerfo-cli convert: reads any geometry file the kernel reads (text data, STL, OBJ,
-// compressed ones too) and writes all its objects as text data.
+// compressed ones too) and writes all its objects as text data. A file read with errors
+// is not converted: what the reader kept around an error (a number it could not read
+// taken as 0) would be written as sound data, possibly over a good file.
 #include "cli/cli_command.h"
 #include "kernel/data_file.h"
+#include "kernel/errors.h"
 #include "kernel/geom_object.h"
 #include "nc/nc_toolpath.h"
 
@@ -43,6 +46,10 @@ int RunConvert(const std::vector<std::string> &args) {
   NCInstallFileReader(); // NC programs are read as their tool paths
   GeomObject *objs = ReadDataFile(in.c_str());
   if (!objs) return Fail(1, "%s: nothing could be read", in.c_str());
+  if (PrsrLastError()) {
+    FreeObjectChain(objs);
+    return Fail(1, "%s: read with errors (above); %s is not written", in.c_str(), out.c_str());
+  }
   int count = 0;
   for (GeomObject *o = objs; o; o = o->next) ++count;
   bool ok = WriteDataFile(out.c_str(), objs);

@@ -1,8 +1,10 @@
 // kerfo-cli info: one line per object of a geometry file: name, kind, form, sizes and
-// bounding box, tab-separated under a header line.
+// bounding box, tab-separated under a header line. A file read with errors is listed
+// as far as it was read and ends with status 1, so a script cannot take it as sound.
 #include "cli/cli_command.h"
 #include "kernel/cnum.h"
 #include "kernel/data_file.h"
+#include "kernel/errors.h"
 #include "kernel/freeform.h"
 #include "kernel/geom_object.h"
 #include "kernel/geom_ops.h"
@@ -119,12 +121,14 @@ int RunInfo(const std::vector<std::string> &args) {
   NCInstallFileReader(); // NC programs are read as their tool paths
   GeomObject *objs = ReadDataFile(args[0].c_str());
   if (!objs) return kerfo_cli::Fail(1, "%s: nothing could be read", args[0].c_str());
+  const bool readErrors = PrsrLastError() != 0;
   printf("name\tkind\tform\tsize\tbbox\n");
   for (const GeomObject *o = objs; o; o = o->next)
     printf("%s\t%s\t%s\t%s\t%s\n", o->name && *o->name ? o->name : "NONE", KindName(o->kind), Form(o).c_str(),
            Size(o).c_str(), Box(o).c_str());
   FreeObjectChain(objs);
   if (fflush(stdout) != 0) return kerfo_cli::Fail(1, "cannot write the listing");
+  if (readErrors) return kerfo_cli::Fail(1, "%s: read with errors (above); the list shows what could be read", args[0].c_str());
   return 0;
 }
 

@@ -58,6 +58,26 @@ TEST(CliConvert, FailuresAndUsage) {
   EXPECT_EQ(noDir.status, 1);
 }
 
+TEST(CliGeom, AFileReadWithErrorsIsNotTakenAsSound) {
+  // The middle point's "oops" is read as 0: info lists what was read and ends with 1;
+  // convert writes nothing, so a good file of that name stays as it was.
+  TempDir dir;
+  WriteFile(dir.file("bad.otd"), "[OBJECT A\n  [POINT 1 2 3]\n]\n[OBJECT B\n  [POINT 1 2 oops]\n]\n"
+                                 "[OBJECT C\n  [POINT 4 5 6]\n]\n");
+  CliResult info = RunCli({"info", dir.file("bad.otd")});
+  EXPECT_EQ(info.status, 1);
+  EXPECT_NE(info.out.find("C\tPoint"), std::string::npos) << info.out;
+  EXPECT_NE(info.err.find("Line 5: Numeric data expected (oops)"), std::string::npos) << info.err;
+  EXPECT_NE(info.err.find(dir.file("bad.otd") + ": read with errors"), std::string::npos) << info.err;
+
+  WriteFile(dir.file("good.otd"), "[OBJECT KEEP\n    [POINT 7 8 9]\n]\n");
+  CliResult convert = RunCli({"convert", dir.file("bad.otd"), dir.file("good.otd")});
+  EXPECT_EQ(convert.status, 1);
+  EXPECT_EQ(convert.out, "");
+  EXPECT_NE(convert.err.find(dir.file("good.otd") + " is not written"), std::string::npos) << convert.err;
+  EXPECT_EQ(ReadFile(dir.file("good.otd")), "[OBJECT KEEP\n    [POINT 7 8 9]\n]\n");
+}
+
 TEST(CliInfo, OneLinePerObject) {
   CliResult r = RunCli({"info", DataPath("geom/scene.otd")});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -12,6 +12,7 @@
 #include "cli/cli_nc_input.h"
 #include "cli/stock_png.h"
 #include "kernel/cnum.h"
+#include "kernel/errors.h"
 #include "kernel/log.h"
 #include "kernel/safe_file.h"
 #include "nc/nc_writer.h"
@@ -336,6 +337,10 @@ int RunSimulate(const std::vector<std::string> &args) {
   if (page.loadProgram() != NC_LOAD_OK) return Fail(1, "%s: the NC file could not be used", o.file.c_str());
   if (!o.part.empty() && !page.loadPartGeometry(o.part))
     return Fail(1, "%s: the part could not be read", o.part.c_str());
+  // A part read around errors (a number it could not read taken as 0) would be compared
+  // as if sound, and a gouge check passed or failed on it.
+  if (!o.part.empty() && PrsrLastError())
+    return Fail(1, "%s: the part was read with errors (above); it is not compared", o.part.c_str());
   s.NCZBuffer = true;
   page.runForward();
   if (page.runState != SIM_RUNNING)

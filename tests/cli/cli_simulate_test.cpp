@@ -88,6 +88,7 @@ TEST(CliSimulate, UsageAndInputErrors) {
   TempDir dir;
   WriteFile(dir.file("p.nc"), kPocket);
   WriteFile(dir.file("lines.otd"), "[OBJECT LINES\n  [POLYLINE 2\n    [0 0 0]\n    [1 1 0]\n  ]\n]\n");
+  WriteFile(dir.file("misread.otd"), "[OBJECT P\n  [POLYGON 3\n    [0 0 0]\n    [9 0 x]\n    [0 9 0]\n  ]\n]\n");
   struct Row {
     const char *name;
     std::vector<std::string> args;
@@ -119,6 +120,10 @@ TEST(CliSimulate, UsageAndInputErrors) {
        {"simulate", dir.file("p.nc"), "--part", dir.file("lines.otd")},
        1,
        "The final part holds no surface or polygon"},
+      {"part read with errors",
+       {"simulate", dir.file("p.nc"), "--part", dir.file("misread.otd")},
+       1,
+       "the part was read with errors (above); it is not compared"},
       {"unwritable output",
        {"simulate", dir.file("p.nc"), "--stl", dir.file("no/dir/x.stl")},
        1,

@@ -429,6 +429,14 @@ float StampFloat(double s) {
   return static_cast<float>(HeldDepth(s, ZBUFFER_HEIGHT_LIMIT / 2));
 }
 
+// A stamp's z as a float held to half the grid's range; false when z has no float
+// value (not a number, infinite or beyond the float range): such a stamp cuts nothing.
+bool StampDepth(double z, float *zf) {
+  if (!(std::fabs(z) <= std::numeric_limits<float>::max())) return false;
+  *zf = static_cast<float>(HeldDepth(z, ZBUFFER_HEIGHT_LIMIT / 2));
+  return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -751,11 +759,10 @@ ZBufferChanges TriangleZBuffer::takeChanges() {
 }
 
 double TriangleZBuffer::putToolImage(const ToolImage &image, int centreColumn, int centreRow, double z) {
-  if (!cells_ || !std::isfinite(z)) return 0;
+  float zf;
+  if (!cells_ || !StampDepth(z, &zf)) return 0;
   if (StampCacheHit(gridId_, image.id_, centreColumn, centreRow, z)) return 0;
   if (image.empty()) return 0;
-  if (!(std::fabs(z) <= std::numeric_limits<float>::max())) return 0; // no float depth
-  float zf = static_cast<float>(HeldDepth(z, ZBUFFER_HEIGHT_LIMIT / 2));
   long long first_col = static_cast<long long>(centreColumn) - image.width_ / 2;
   long long first_row = static_cast<long long>(centreRow) - image.height_ / 2;
   double sum;
@@ -803,11 +810,10 @@ double TriangleZBuffer::stampClipped(const ToolImage &image, long long firstColu
 
 double TriangleZBuffer::putToolImage(const double *stamp, int stampWidth, int stampHeight, int centreColumn,
                                      int centreRow, double z) {
-  if (!cells_ || !std::isfinite(z)) return 0;
+  float zf;
+  if (!cells_ || !StampDepth(z, &zf)) return 0;
   if (StampCacheHit(gridId_, 0, centreColumn, centreRow, z)) return 0;
   if (!stamp || stampWidth < 1 || stampHeight < 1) return 0;
-  if (!(std::fabs(z) <= std::numeric_limits<float>::max())) return 0; // no float depth
-  float zf = static_cast<float>(HeldDepth(z, ZBUFFER_HEIGHT_LIMIT / 2));
   long long first_col = static_cast<long long>(centreColumn) - stampWidth / 2;
   long long first_row = static_cast<long long>(centreRow) - stampHeight / 2;
   double sum = StampScalar(

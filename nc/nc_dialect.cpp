@@ -89,6 +89,20 @@ std::string NumberWord(const char *text, char letter) {
   return std::string(1, letter);
 }
 
+// "<word> in line N: <what>" for each letter of `letters` (bit 1 << (letter - 'A')) not
+// in `warned` yet, the word as wordOf finds it in the line; the letters join `warned`.
+void WarnLettersOnce(NCProgram *prog, unsigned letters, unsigned *warned,
+                     std::string (*wordOf)(const char *, char), const char *text, int line, const char *what) {
+  letters &= ~*warned;
+  *warned |= letters;
+  for (int n = 0; letters; ++n) {
+    if (!(letters & (1u << n))) continue;
+    letters &= ~(1u << n);
+    std::string word = wordOf(text, static_cast<char>('A' + n));
+    NCWarn(prog, "%s in line %d: %s", word.c_str(), line, what);
+  }
+}
+
 // Start and end of the arc are equally far from the centre (within 1e-3 of the radius).
 bool CentreFits(double cx, double cy, const NCMotion &from, const NCMotion &to) {
   double r1 = std::hypot(from.x - cx, from.y - cy), r2 = std::hypot(to.x - cx, to.y - cy);
@@ -121,24 +135,10 @@ void NCDialectLine(NCProgram *prog, NCDialectState *st, const NCLineWords &w, co
   st->rIsRetract = canned || cancel || (st->cycleActive && !w.GPresent);
   st->cycleActive = canned || (st->cycleActive && !cancel && !w.GPresent);
 
-  unsigned letters = w.exprLetters & ~st->warnedLetters;
-  for (int n = 0; letters; ++n) {
-    if (!(letters & (1u << n))) continue;
-    letters &= ~(1u << n);
-    st->warnedLetters |= 1u << n;
-    std::string word = ExpressionWord(text, static_cast<char>('A' + n));
-    NCWarn(prog, "%s in line %d: parameters and expressions are not evaluated; the word is ignored",
-           word.c_str(), line);
-  }
-
-  letters = w.rangeLetters & ~st->warnedRange;
-  for (int n = 0; letters; ++n) {
-    if (!(letters & (1u << n))) continue;
-    letters &= ~(1u << n);
-    st->warnedRange |= 1u << n;
-    std::string word = NumberWord(text, static_cast<char>('A' + n));
-    NCWarn(prog, "%s in line %d: the number is out of range; the word is ignored", word.c_str(), line);
-  }
+  WarnLettersOnce(prog, w.exprLetters, &st->warnedLetters, ExpressionWord, text, line,
+                  "parameters and expressions are not evaluated; the word is ignored");
+  WarnLettersOnce(prog, w.rangeLetters, &st->warnedRange, NumberWord, text, line,
+                  "the number is out of range; the word is ignored");
 }
 
 void NCDialectCheckArc(NCDialectState *st, const NCProgram *prog, const NCMotion &prev, const NCMotion &m,

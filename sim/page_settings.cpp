@@ -277,15 +277,15 @@ private:
 // reported: the page then runs on its defaults, which the user must know.
 bool CanOpen(const std::string &path) {
   FILE *fp = fopen(path.c_str(), "r");
-  if (!fp) {
-    if (errno != ENOENT && errno != ENOTDIR)
-      LogMessage(LOG_WARNING, "Cannot read the settings file \"%s\": %s\n", path.c_str(), strerror(errno));
-    return false;
+  int error = fp ? 0 : errno;
+  if (fp) {
+    fclose(fp);
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) error = EISDIR;
   }
-  fclose(fp);
-  std::error_code ec;
-  if (!std::filesystem::is_directory(path, ec)) return true;
-  LogMessage(LOG_WARNING, "Cannot read the settings file \"%s\": %s\n", path.c_str(), strerror(EISDIR));
+  if (error == 0) return true;
+  if (error != ENOENT && error != ENOTDIR)
+    LogMessage(LOG_WARNING, "Cannot read the settings file \"%s\": %s\n", path.c_str(), strerror(error));
   return false;
 }
 

@@ -114,19 +114,18 @@ void RealSpinCtrlClass::OnText(wxCommandEvent &event) {
   if (callback) callback(x, GetId());
 }
 
-void RealSpinCtrlClass::OnEnter(wxCommandEvent &event) {
+void RealSpinCtrlClass::FinishEdit() {
   if (edited_ && finished) {
     edited_ = false;
     finished(this);
   }
 }
 
+void RealSpinCtrlClass::OnEnter(wxCommandEvent &event) { FinishEdit(); }
+
 void RealSpinCtrlClass::OnKillFocus(wxFocusEvent &event) {
   event.Skip(); // the toolkit needs it to move the caret away
-  if (edited_ && finished) {
-    edited_ = false;
-    finished(this);
-  }
+  FinishEdit();
 }
 
 void RealSpinCtrlClass::OnRightButton(wxMouseEvent &event) {
@@ -156,10 +155,7 @@ void RealSpinCtrlClass::EndDrag() {
   if (!dragging_) return;
   StopReceivingDrag();
   if (HasCapture()) ReleaseMouse();
-  if (edited_ && finished) {
-    edited_ = false;
-    finished(this);
-  }
+  FinishEdit();
 }
 
 void RealSpinCtrlClass::OnCaptureLost(wxMouseCaptureLostEvent &) {

@@ -73,6 +73,8 @@ private:
   void OnCaptureLost(wxMouseCaptureLostEvent &event);
   void EndDrag();
   void StopReceivingDrag();
+  // An edit since the last one finished: the finished callback is called.
+  void FinishEdit();
 
   double minimum_, maximum_;
   double value_ = 0;

@@ -3,6 +3,8 @@
 #include "app/core/help_texts.h"
 #include "kernel/cnum.h"
 
+#include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/window.h>
@@ -30,4 +32,25 @@ wxSpinCtrl *NewSpinCtrl(wxWindow *parent, int id, int lo, int hi, int value) {
                               wxSP_ARROW_KEYS, lo, hi, value);
   SetHelp(spin, id);
   return spin;
+}
+
+wxButton *NewButton(wxWindow *parent, int id, const wxString &text) {
+  auto *button = new wxButton(parent, id, text);
+  SetHelp(button, id);
+  return button;
+}
+
+wxCheckBox *NewCheckBox(wxWindow *parent, int id, const wxString &text, bool value) {
+  auto *box = new wxCheckBox(parent, id, text);
+  box->SetValue(value);
+  SetHelp(box, id);
+  return box;
+}
+
+RealSpinCtrlClass *NewRealField(wxWindow *parent, int id, double *variable, double lo, double hi, double h,
+                                double v, int width, RealSpinCtrlClass::Callback changed) {
+  auto *field = new RealSpinCtrlClass(parent, id, variable, lo, hi, h, v, wxSize(width, -1));
+  field->callback = std::move(changed);
+  SetHelp(field, id);
+  return field;
 }

@@ -68,22 +68,15 @@ wxEND_EVENT_TABLE()
   }
   auto *column = new wxBoxSizer(wxVERTICAL);
   auto label = [this](const char *text) { return new wxStaticText(this, wxID_ANY, text); };
-  auto real = [this](int id, double *variable, double lo, double hi, double h, double v, int width) {
-    auto *control = new RealSpinCtrlClass(this, id, variable, lo, hi, h, v, wxSize(width, -1));
-    control->callback = [this](double value, int which) { OnRealValue(value, which); };
-    SetHelp(control, id);
-    return control;
-  };
-  auto button = [this](int id, const char *text) {
-    auto *b = new wxButton(this, id, text);
-    SetHelp(b, id);
-    return b;
+  const RealSpinCtrlClass::Callback changed = [this](double value, int which) { OnRealValue(value, which); };
+  auto real = [this, &changed](int id, double *variable, double lo, double hi, double h, double v, int width) {
+    return NewRealField(this, id, variable, lo, hi, h, v, width, changed);
   };
 
   // Row 1: projection, style, line width.
   wxSizer *row = AddRow(column);
-  projection_ = button(KERFO_ID_VIEW_MODE, ProjectionLabel(d.ViewMode));
-  style_ = button(KERFO_ID_DRAW_STYLE, StyleLabel(d.DrawStyle));
+  projection_ = NewButton(this, KERFO_ID_VIEW_MODE, ProjectionLabel(d.ViewMode));
+  style_ = NewButton(this, KERFO_ID_DRAW_STYLE, StyleLabel(d.DrawStyle));
   lineWidth_ = NewSpinCtrl(this, KERFO_ID_LINE_WIDTH, 1, 100, d.LineWidth);
   AddToRow(row, projection_);
   AddToRow(row, style_);
@@ -92,7 +85,7 @@ wxEND_EVENT_TABLE()
 
   // Row 2: background colour, mouse sensitivity, frame skip.
   row = AddRow(column);
-  background_ = button(KERFO_ID_BACKGROUND_COLOR, "Bkgrnd Color");
+  background_ = NewButton(this, KERFO_ID_BACKGROUND_COLOR, "Bkgrnd Color");
   ShowColorOnButton(d.backgroundColor, background_);
   sensitivity_ = real(KERFO_ID_MOUSE_SENSITIVITY, &d.mouseSensitivity, 0.001, 1000, 0.01, 0.001, 45);
   frameSkip_ = NewSpinCtrl(this, KERFO_ID_FRAME_SKIP, 1, 1000, canvas->frameSkip);
@@ -107,7 +100,7 @@ wxEND_EVENT_TABLE()
     row = AddRow(column);
     const int colourId = i == 0 ? KERFO_ID_LIGHT0_COLOR : KERFO_ID_LIGHT1_COLOR;
     const int positionId = i == 0 ? KERFO_ID_LIGHT0_POSITION : KERFO_ID_LIGHT1_POSITION;
-    lightColor_[i] = button(colourId, i == 0 ? "Light0 Color" : "Light1 Color");
+    lightColor_[i] = NewButton(this, colourId, i == 0 ? "Light0 Color" : "Light1 Color");
     AddToRow(row, lightColor_[i]);
     double *position = i == 0 ? light0Position : light1Position;
     for (int k = 0; k < 4; ++k) {
@@ -122,9 +115,7 @@ wxEND_EVENT_TABLE()
   const char *flagLabels[6] = {"Axes", "Tool", "TPath", "Stock", "Part", "Other"};
   for (int k = 0; k < 6; ++k) {
     const int id = KERFO_ID_DRAW_AXES + k;
-    drawFlags_[k] = new wxCheckBox(this, id, flagLabels[k]);
-    drawFlags_[k]->SetValue(*DrawFlag(canvas, id));
-    SetHelp(drawFlags_[k], id);
+    drawFlags_[k] = NewCheckBox(this, id, flagLabels[k], *DrawFlag(canvas, id));
     AddToRow(row, drawFlags_[k], 2);
   }
 

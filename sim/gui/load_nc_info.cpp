@@ -23,8 +23,7 @@ wxBEGIN_EVENT_TABLE(KerfoLoadNCInfoClass, wxDialog)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxCAPTION), page_(page) {
   auto *column = new wxBoxSizer(wxVERTICAL);
 
-  relArc_ = new wxCheckBox(this, KERFO_ID_REL_ARC_CENTERS, "Relative Arc Centers");
-  SetHelp(relArc_, KERFO_ID_REL_ARC_CENTERS);
+  relArc_ = NewCheckBox(this, KERFO_ID_REL_ARC_CENTERS, "Relative Arc Centers", false);
   AddToRow(AddRow(column), relArc_);
 
   wxSizer *unitsRow = AddRow(column);
@@ -37,8 +36,7 @@ wxBEGIN_EVENT_TABLE(KerfoLoadNCInfoClass, wxDialog)
   AddToRow(unitsRow, unitsLabel);
   AddToRow(unitsRow, units_);
 
-  reverseZ_ = new wxCheckBox(this, KERFO_ID_REVERSE_Z, "Reverse Z direction");
-  SetHelp(reverseZ_, KERFO_ID_REVERSE_Z);
+  reverseZ_ = NewCheckBox(this, KERFO_ID_REVERSE_Z, "Reverse Z direction", false);
   AddToRow(AddRow(column), reverseZ_);
 
   auto *ok = new wxButton(this, KERFO_ID_DIALOG_OK, "OK");

@@ -8,6 +8,7 @@
 #include "nc/nc_program.h"
 #include "sim/gui/simulation_page_wx.h"
 #include "sim/gui/wx_text.h"
+#include "sim/triangle_zbuffer.h"
 #include "view/colour_pick.h"
 #include "view/dialog_util.h"
 #include "view/real_spin_ctrl.h"
@@ -27,7 +28,7 @@
 namespace {
 
 // The kernel's "infinity": the upper end of the open ranges.
-constexpr double kInfinity = 2.3197171528332553e+25;
+constexpr double kInfinity = ZBUFFER_INFINITY;
 
 const char *SimModeLabel(int mode) { return mode == SIM_REAL_TIME ? "Real Time Sim" : "Fixed Step Sim"; }
 const char *StepLabel(int mode) {
@@ -104,36 +105,20 @@ wxEND_EVENT_TABLE()
     if (helpId) SetHelp(l, helpId);
     return l;
   };
-  auto real = [this](wxWindow *parent, int id, double *variable, double lo, double hi, double h, double v,
-                     int width) {
-    auto *control = new RealSpinCtrlClass(parent, id, variable, lo, hi, h, v, wxSize(width, -1));
-    control->callback = [this](double value, int which) { OnRealValue(value, which); };
+  const RealSpinCtrlClass::Callback changed = [this](double value, int which) { OnRealValue(value, which); };
+  auto real = [&changed](wxWindow *parent, int id, double *variable, double lo, double hi, double h, double v,
+                         int width) { return NewRealField(parent, id, variable, lo, hi, h, v, width, changed); };
+  auto freeReal = [&changed](wxWindow *parent, int id, double value, double lo, double hi, double h, double v,
+                             int width) {
+    auto *control = new RealSpinCtrlClass(parent, id, value, lo, hi, h, v, wxSize(width, -1), changed);
     SetHelp(control, id);
     return control;
-  };
-  auto freeReal = [this](wxWindow *parent, int id, double value, double lo, double hi, double h, double v,
-                         int width) {
-    auto *control = new RealSpinCtrlClass(parent, id, value, lo, hi, h, v, wxSize(width, -1),
-                                          [this](double x, int which) { OnRealValue(x, which); });
-    SetHelp(control, id);
-    return control;
-  };
-  auto check = [](wxWindow *parent, int id, const char *text, bool value) {
-    auto *box = new wxCheckBox(parent, id, text);
-    box->SetValue(value);
-    SetHelp(box, id);
-    return box;
   };
   auto combo = [](wxWindow *parent, int id, const wxArrayString &choices, int width) {
     auto *c = new wxComboBox(parent, id, wxEmptyString, wxDefaultPosition, wxSize(width, -1), choices,
                              wxCB_READONLY);
     SetHelp(c, id);
     return c;
-  };
-  auto button = [](wxWindow *parent, int id, const char *text) {
-    auto *b = new wxButton(parent, id, text);
-    SetHelp(b, id);
-    return b;
   };
   auto group = [](wxWindow *parent, wxSizer *column, const char *title) {
     auto *box = new wxStaticBoxSizer(wxVERTICAL, parent, title);
@@ -145,8 +130,8 @@ wxEND_EVENT_TABLE()
 
   // Row 1: Z buffer, simulation mode and step.
   wxSizer *row = AddRow(column);
-  zBuffer_ = check(this, KERFO_ID_NC_ZBUFFER, "NC Z-Buffer", s.NCZBuffer);
-  simMode_ = button(this, KERFO_ID_SIM_MODE, SimModeLabel(s.SimMode));
+  zBuffer_ = NewCheckBox(this, KERFO_ID_NC_ZBUFFER, "NC Z-Buffer", s.NCZBuffer);
+  simMode_ = NewButton(this, KERFO_ID_SIM_MODE, SimModeLabel(s.SimMode));
   stepLabel_ = label(this, StepLabel(s.SimMode), KERFO_ID_SIM_STEP);
   step_ = real(this, KERFO_ID_SIM_STEP, &s.step, 1e-5, kInfinity, fineStep, coarseStep, 45);
   for (wxWindow *w : std::initializer_list<wxWindow *>{zBuffer_, simMode_, stepLabel_, step_})
@@ -158,17 +143,17 @@ wxEND_EVENT_TABLE()
   row = AddRow(box);
   maxRateLabel_ = label(in, MaxRateText(s.Units), KERFO_ID_MAX_MRR);
   maxRate_ = real(in, KERFO_ID_MAX_MRR, &s.MaxRemoveRate, 1e-5, kInfinity, fineStep, coarseStep, 45);
-  updateFeed_ = check(in, KERFO_ID_UPDATE_FEED_RATE, "", s.UpdateFeedRate);
+  updateFeed_ = NewCheckBox(in, KERFO_ID_UPDATE_FEED_RATE, "", s.UpdateFeedRate);
   for (wxWindow *w : std::initializer_list<wxWindow *>{
            maxRateLabel_, maxRate_, updateFeed_, label(in, "Update\nFeedrates", KERFO_ID_UPDATE_FEED_RATE),
-           button(in, KERFO_ID_RESET_FEED_RATES, "Reset Feed Rates")})
+           NewButton(in, KERFO_ID_RESET_FEED_RATES, "Reset Feed Rates")})
     AddToRow(row, w);
 
   // Rows 3 and 4: how the program is read and simulated.
   box = group(this, column, "GCode");
   in = box->GetStaticBox();
   row = AddRow(box);
-  pauseOnError_ = check(in, KERFO_ID_PAUSE_ON_ERROR, "", s.PauseOnError);
+  pauseOnError_ = NewCheckBox(in, KERFO_ID_PAUSE_ON_ERROR, "", s.PauseOnError);
   wxArrayString shapes;
   for (int k = 0; k < KERFO_STOCK_SHAPE_LAST; ++k) shapes.Add(StockShapeLabel(k));
   shape_ = combo(in, KERFO_ID_STOCK_SHAPE, shapes, -1);
@@ -222,14 +207,14 @@ wxEND_EVENT_TABLE()
   row = AddRow(box);
   const char *colourLabels[3] = {"Tool Idle Color", "Tool Fast Color", "Tool Cut Color"};
   for (int k = 0; k < 3; ++k) {
-    colours_[k] = button(in, KERFO_ID_TOOL_IDLE_COLOR + k, colourLabels[k]);
+    colours_[k] = NewButton(in, KERFO_ID_TOOL_IDLE_COLOR + k, colourLabels[k]);
     AddToRow(row, colours_[k]);
   }
 
   // Rows 8 and 9: the stock box, colour and transparency.
   box = group(this, column, "Stock");
   in = box->GetStaticBox();
-  colours_[3] = button(in, KERFO_ID_STOCK_COLOR, "Stock Color");
+  colours_[3] = NewButton(in, KERFO_ID_STOCK_COLOR, "Stock Color");
   for (int corner = 0; corner < 2; ++corner) {
     row = AddRow(box);
     AddToRow(row, label(in, corner == 0 ? "Min XYZ\nDim.:" : "Max XYZ\nDim.:", KERFO_ID_STOCK_BOX));

@@ -371,14 +371,7 @@ bool KerfoMainFrame::ConfirmPageClose(KerfoSimulationClass *page) {
   const int answer = ask.ShowModal();
   if (answer == wxID_NO) return true;
   if (answer != wxID_YES) return false;
-  if (settings) {
-    std::string error;
-    if (!page->writePageSettings(&error)) {
-      LogMessage(LOG_ERROR, "Failed to write the settings file \"%s\": %s\n",
-                 SettingsFileName(page->fileName).c_str(), error.c_str());
-      return false;
-    }
-  }
+  if (settings && !page->savePageSettings()) return false;
   if (feeds) {
     const wxString path = AskFileName(true, "Please choose an NC file to save to", kNCWildcard);
     if (path.empty() || !SaveNCFile(page, KerfoFromWx(path))) return false;

@@ -445,7 +445,7 @@ const char *AttrToText(const Attribute *node) {
     text += name;
     text += " \"";
     for (; *s; ++s) {
-      if (*s == '"' || *s == '\\') text += '\\';
+      if (EscapedInQuotes(*s)) text += '\\';
       text += *s;
     }
     text += "\"]";

@@ -116,8 +116,13 @@ void SetAttrKeepList(const char *const *names);
 const Attribute *FirstVisibleAttr(const Attribute *list);
 const Attribute *NextVisibleAttr(const Attribute *node);
 
+// A character written with a backslash before it inside a quoted text of the data
+// format: the reader ends a text at a bare double quote or line end, and takes the
+// character after a backslash as it is.
+inline bool EscapedInQuotes(char c) { return c == '"' || c == '\\' || c == '\n'; }
+
 // The node as the data format writes it: "[name 3]", "[name 2.5]", "[name \"u v\"]",
-// "[name \"text\"]" (double quotes and backslashes inside escaped with a backslash),
+// "[name \"text\"]" (the characters EscapedInQuotes names escaped with a backslash),
 // "[name]" for an empty text, "[name _OBJ_ATTR_NOT_CNVRTED_]" and the like for the
 // pointer kinds. Numbers use the C locale. The text lives in one shared buffer that
 // the next call overwrites. An unknown kind is an internal-consistency failure.

@@ -72,7 +72,7 @@ private:
   void Quoted(const char *text) {
     Char('"');
     for (const char *p = text ? text : ""; *p; ++p) {
-      if (*p == '"' || *p == '\\' || *p == '\n') Char('\\');
+      if (EscapedInQuotes(*p)) Char('\\');
       Char(*p);
     }
     Char('"');

@@ -221,6 +221,8 @@ TEST(Attributes, TextForm) {
   EXPECT_STREQ(AttrToText(g.list), "[tag \"say \\\"hi\\\"\"]");
   SetStrAttr(&g.list, "path", "C:\\parts\\a.otd");
   EXPECT_STREQ(AttrToText(g.list), "[path \"C:\\\\parts\\\\a.otd\"]");
+  SetStrAttr(&g.list, "note", "two\nlines");
+  EXPECT_STREQ(AttrToText(g.list), "[note \"two\\\nlines\"]");
   SetStrAttr(&g.list, "flag", "");
   EXPECT_STREQ(AttrToText(g.list), "[flag]");
   SetObjAttr(&g.list, "o", NewNumberObject(1));

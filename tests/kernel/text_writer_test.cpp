@@ -91,6 +91,22 @@ TEST(TextWriter, InstanceNamesThatAreNotOneWordGoInQuotes) {
   }
 }
 
+// A text attribute holding a line end (read from a backslash before it) is written
+// with the backslash again, so the line end does not cut the text short.
+TEST(TextWriter, TextAttributesWithLineEndsReadBackWhole) {
+  const std::string text = "[OBJECT [note \"a [b\\\n c\"] p [POLYGON 3 [[tag \"x\\\ny\"] 0 0 0] [1 0 0] [0 1 0] ] ]";
+  Chain first = ReadText(text);
+  ASSERT_TRUE(first);
+  EXPECT_STREQ(GetStrAttr(first->attrs, "note"), "a [b\n c");
+  std::string written = WriteText(first.get());
+  Chain again = ReadText(written);
+  ASSERT_TRUE(again) << written;
+  EXPECT_STREQ(GetStrAttr(again->attrs, "note"), "a [b\n c") << written;
+  ASSERT_TRUE(again->u.polys && again->u.polys->vertices) << written;
+  EXPECT_STREQ(GetStrAttr(again->u.polys->vertices->attrs, "tag"), "x\ny") << written;
+  EXPECT_EQ(WriteText(again.get()), written);
+}
+
 TEST(TextWriter, RealNumbers) {
   struct Row {
     double value;

@@ -69,7 +69,7 @@ bool ParseUnits(const char *text, kerfo::Units *units) {
 int RunMoves(const std::vector<std::string> &args) {
   const char *path = nullptr;
   std::string toolTablePath, paramsPath;
-  bool unitsGiven = false, arcsGiven = false, relative = false;
+  bool unitsGiven = false, arcsGiven = false, relative = true;
   kerfo::Units units = kerfo::Units::Mm, machineUnits = kerfo::Units::Mm;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &a = args[i];
@@ -128,7 +128,7 @@ int RunMoves(const std::vector<std::string> &args) {
   }
   options.units = units;
   options.machineUnits = machineUnits;
-  options.relativeArcCentres = arcsGiven && relative;
+  options.relativeArcCentres = relative;
   options.detectArcCentres = !arcsGiven;
   kerfo::Interpret(program, options);
   PrintDiagnostics(program.diagnostics, program);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 
 namespace kerfo {
 
@@ -14,6 +15,34 @@ constexpr double kEqualTolerance = 0.0001; // EQ and NE compare within this, as 
 constexpr int kMaxNesting = 200;           // brackets and parameter indirections within a value
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Decimal digits with at most one '.' to a double, correctly rounded: exactly while the
+// digits fit 2^53 and at most 22 of them follow the point (one correctly rounded
+// division of two exact numbers), else by from_chars. False when they are no number.
+bool DecimalValue(std::string_view digits, double *value) {
+  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  unsigned long long mantissa = 0;
+  int decimals = -1, count = 0;
+  for (char c : digits) {
+    if (c == '.') {
+      if (decimals >= 0) return false;
+      decimals = 0;
+      continue;
+    }
+    if (++count > 15) { // may exceed 2^53: the careful way
+      auto r = std::from_chars(digits.data(), digits.data() + digits.size(), *value);
+      return r.ec == std::errc() && r.ptr == digits.data() + digits.size();
+    }
+    mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+    if (decimals >= 0) ++decimals;
+  }
+  if (count == 0) return false;
+  *value = decimals > 0 ? static_cast<double>(mantissa) / kPowers[decimals] : static_cast<double>(mantissa);
+  return true;
+}
 
 // Binary operators with LinuxCNC's precedence (higher binds tighter; all left to right).
 enum class Op { Close, And, Xor, Or, Eq, Ne, Gt, Ge, Lt, Le, Plus, Minus, Times, Divide, Mod, Power };
@@ -256,47 +285,66 @@ std::string Format(const char *format, double value) {
 }
 
 // The line with blanks outside comments removed and letters outside comments in lower
-// case; `at` maps each kept character back to its place in the line.
+// case (comments kept as written); origin() maps a kept character back to its place in
+// the line.
 struct Compact {
   std::string text;
-  std::vector<int> at;
+  std::string_view line;
   int commentStart = -1; // first "(" or ";" in the line
   bool unclosedComment = false;
 
-  void build(std::string_view line) {
-    text.clear();
-    at.clear();
+  void build(std::string_view from) {
+    line = from;
     commentStart = -1;
     unclosedComment = false;
-    for (size_t k = 0; k < line.size(); ++k) {
-      char c = line[k];
+    text.resize(from.size() + 1);
+    char *out = text.data();
+    const char *p = from.data(), *end = p + from.size();
+    while (p < end) {
+      char c = *p;
       if (c == '(') {
-        if (commentStart < 0) commentStart = static_cast<int>(k);
-        size_t close = line.find(')', k + 1);
-        size_t end = close == std::string_view::npos ? line.size() : close + 1;
-        if (close == std::string_view::npos) unclosedComment = true;
-        for (size_t q = k; q < end; ++q) {
-          text.push_back(line[q]);
-          at.push_back(static_cast<int>(q));
+        if (commentStart < 0) commentStart = static_cast<int>(p - from.data());
+        const char *close = static_cast<const char *>(memchr(p + 1, ')', static_cast<size_t>(end - p - 1)));
+        const char *stop = close ? close + 1 : end;
+        memcpy(out, p, static_cast<size_t>(stop - p));
+        out += stop - p;
+        p = stop;
+        if (!close) { // closed for the reader
+          unclosedComment = true;
+          *out++ = ')';
         }
-        if (close == std::string_view::npos) { // close it for the reader
-          text.push_back(')');
-          at.push_back(static_cast<int>(line.size()));
-        }
-        k = end - 1;
         continue;
       }
       if (c == ';') {
-        if (commentStart < 0) commentStart = static_cast<int>(k);
-        text.push_back(';');
-        at.push_back(static_cast<int>(k));
+        if (commentStart < 0) commentStart = static_cast<int>(p - from.data());
+        *out++ = ';';
         break;
       }
+      ++p;
       if (IsBlank(c)) continue;
-      text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-      at.push_back(static_cast<int>(k));
+      *out++ = Lower(c);
     }
-    at.push_back(static_cast<int>(line.size()));
+    text.resize(static_cast<size_t>(out - text.data()));
+  }
+
+  // Where kept character k (or the end, for k = text.size()) stands in the line.
+  int origin(size_t k) const {
+    size_t kept = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+      char c = line[i];
+      if (c == '(') {
+        size_t close = line.find(')', i);
+        size_t stop = close == std::string_view::npos ? line.size() : close + 1;
+        if (k < kept + (stop - i)) return static_cast<int>(i + (k - kept));
+        kept += stop - i;
+        i = stop - 1;
+        continue;
+      }
+      if (IsBlank(c)) continue;
+      if (kept == k) return static_cast<int>(i);
+      ++kept;
+    }
+    return static_cast<int>(line.size());
   }
 };
 
@@ -308,7 +356,7 @@ public:
 
   char peek(size_t ahead = 0) const { return pos + ahead < s_.size() ? s_[pos + ahead] : '\0'; }
   bool atEnd() const { return pos >= s_.size(); }
-  int origin(size_t k) const { return c_.at[std::min(k, c_.at.size() - 1)]; }
+  int origin(size_t k) const { return c_.origin(k); }
 
   bool fail(std::string message) {
     if (error_->empty()) *error_ = std::move(message);
@@ -404,27 +452,56 @@ public:
 
   bool number(double *v) {
     size_t start = pos;
-    while (peek() == '+' || peek() == '-') ++pos;
-    size_t signs = pos - start;
-    while (std::isdigit(static_cast<unsigned char>(peek())) || peek() == '.') ++pos;
-    std::string_view digits(s_.data() + start + signs, pos - start - signs);
+    const char *p = s_.data() + pos, *end = s_.data() + s_.size();
+    bool negative = false;
+    int signs = 0;
+    while (p < end && (*p == '+' || *p == '-')) {
+      negative = *p == '-';
+      ++signs;
+      ++p;
+    }
+    // The common case in one pass: at most 15 digits, at most 22 after the point.
+    unsigned long long mantissa = 0;
+    int digits = 0, decimals = -1;
+    const char *digitsStart = p;
+    for (; p < end; ++p) {
+      char c = *p;
+      if (IsDigit(c)) {
+        mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+        ++digits;
+        if (decimals >= 0) ++decimals;
+      } else if (c == '.') {
+        if (decimals >= 0) break;
+        decimals = 0;
+      } else {
+        break;
+      }
+    }
+    // LinuxCNC takes every digit and point that follows as the number's.
+    while (p < end && (IsDigit(*p) || *p == '.')) ++p;
+    pos = static_cast<size_t>(p - s_.data());
     std::string_view all(s_.data() + start, pos - start);
-    if (digits.empty()) {
+    std::string_view number(digitsStart, static_cast<size_t>(p - digitsStart));
+    if (number.empty()) {
       if (all.empty()) {
         if (atEnd()) return fail("No characters found in reading real value");
         return fail(std::string("Bad number format: '") + peek() + "'");
       }
       return fail("Bad number format (conversion failed) parsing '" + std::string(all) + "'");
     }
-    if (signs > 1) return fail("Bad number format (conversion failed) parsing '" + std::string(all) + "'");
-    double value = 0;
-    auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (result.ec == std::errc::result_out_of_range) return fail("Number out of range: '" + std::string(all) + "'");
-    if (result.ec != std::errc() || digits == ".")
+    if (signs > 1 || digits == 0)
       return fail("Bad number format (conversion failed) parsing '" + std::string(all) + "'");
-    if (result.ptr != digits.data() + digits.size())
+    double value;
+    if (static_cast<size_t>(digits + (decimals >= 0 ? 1 : 0)) == number.size() && digits <= 15 && decimals <= 22) {
+      static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+      // Exact operands and one correctly rounded division: the nearest double.
+      value = decimals > 0 ? static_cast<double>(mantissa) / kPowers[decimals] : static_cast<double>(mantissa);
+    } else if (!DecimalValue(number, &value)) {
       return fail("Bad number format (trailing characters) parsing '" + std::string(all) + "'");
-    *v = signs && s_[start] == '-' ? -value : value;
+    }
+    if (!std::isfinite(value)) return fail("Number out of range: '" + std::string(all) + "'");
+    *v = negative ? -value : value;
     return true;
   }
 
@@ -678,16 +755,52 @@ const char *OWordName(OWord kind) { return kOWordNames[static_cast<int>(kind)]; 
 int GCodeGroup(int code10) { return GroupOfG(code10); }
 int MCodeGroup(int code) { return GroupOfM(code); }
 
-Block::Block() {
+Block::Block() { reset(); }
+
+void Block::reset() {
+  blockDelete = percent = hasN = false;
+  n = 0;
+  oword = OWord::None;
+  oName.clear();
+  hasOValue = false;
+  oValue = 0;
+  callArgs.clear();
+  letters = 0;
   for (int &x : g) x = -1;
   for (int &x : m) x = -1;
+  gCount = mCount = 0;
+  hasRadius = hasAngle = false;
+  radius = angle = 0;
+  sets.clear();
+  namedSets.clear();
+  comments.clear();
+  fStart = fEnd = -1;
+  fPlain = false;
+  commentStart = -1;
 }
+
+struct BlockReader::Scratch {
+  Compact compact;
+  bool positions = false; // find where the F word stands (for the writer)
+};
+
+BlockReader::BlockReader() : scratch_(new Scratch) {}
+BlockReader::~BlockReader() { delete scratch_; }
 
 bool ReadBlock(std::string_view text, const Parameters &params, Block *block, std::string *error,
                std::vector<ReadWarning> *warnings) {
-  *block = Block();
+  BlockReader reader;
+  reader.findPositions();
+  return reader.read(text, params, block, error, warnings);
+}
+
+void BlockReader::findPositions() { scratch_->positions = true; }
+
+bool BlockReader::read(std::string_view text, const Parameters &params, Block *block, std::string *error,
+                       std::vector<ReadWarning> *warnings) {
+  block->reset();
   error->clear();
-  Compact c;
+  Compact &c = scratch_->compact;
   c.build(text);
   const std::string &s = c.text;
   block->commentStart = c.commentStart >= 0 ? c.commentStart : static_cast<int>(text.size());
@@ -805,7 +918,7 @@ bool ReadBlock(std::string_view text, const Parameters &params, Block *block, st
              std::string("The word ") + letter + " is given twice on a line; the later value counts");
       block->letters |= 1u << (letter - 'A');
       block->values[letter - 'A'] = v;
-      if (letter == 'F') {
+      if (letter == 'F' && scratch_->positions) {
         block->fStart = r.origin(valueStart);
         block->fEnd = r.pos > valueStart ? r.origin(r.pos - 1) + 1 : block->fStart;
         // Plain: only a number's characters between the letter and the end of the value.

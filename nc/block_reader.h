@@ -112,12 +112,15 @@ struct Block {
   std::vector<std::string> comments;                     // texts between ( ), as written
 
   // Where the F word's value stands in the line (for rewriting feeds): [fStart, fEnd),
-  // and whether it is a plain number; commentStart: the first "(" or ";" (or the end).
+  // and whether it is a plain number (filled by ReadBlock, and by a BlockReader asked to);
+  // commentStart: the first "(" or ";" (or the end).
   int fStart = -1, fEnd = -1;
   bool fPlain = false;
   int commentStart = -1;
 
   Block();
+  // Back to an empty block, keeping the memory of its lists.
+  void reset();
   // Words, codes, settings or an O word: anything beyond comments.
   bool hasContent() const {
     return letters || gCount || mCount || hasRadius || hasAngle || !sets.empty() || !namedSets.empty() ||
@@ -135,6 +138,23 @@ struct ReadWarning {
 // (LinuxCNC's wording) when the line cannot be read; `block` is then incomplete.
 bool ReadBlock(std::string_view text, const Parameters &params, Block *block, std::string *error,
                std::vector<ReadWarning> *warnings);
+
+// The same, keeping its working memory from line to line (a program's reader).
+class BlockReader {
+public:
+  BlockReader();
+  ~BlockReader();
+  BlockReader(const BlockReader &) = delete;
+  BlockReader &operator=(const BlockReader &) = delete;
+  bool read(std::string_view text, const Parameters &params, Block *block, std::string *error,
+            std::vector<ReadWarning> *warnings);
+  // Also fill Block::fStart, fEnd, fPlain (off by default: it costs time; ReadBlock does it).
+  void findPositions();
+
+private:
+  struct Scratch;
+  Scratch *scratch_;
+};
 
 // For the control-flow table, without evaluating anything: when `text` is an O-word
 // line with a literal number or a <name>, its kind and name. False for other lines (and

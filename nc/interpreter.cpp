@@ -91,8 +91,8 @@ struct Stop {
 
 class Interp final : public MotionOut, public ParameterOracle {
 public:
-  Interp(NCProgram &program, const InterpreterOptions &options, bool relativeCentres, bool detect)
-      : prog_(program), opt_(options), ijkAbsolute_(!relativeCentres), detect_(detect) {
+  Interp(NCProgram &program, const InterpreterOptions &options, bool relativeCentres, bool detect, bool startInch)
+      : prog_(program), opt_(options), ijkAbsolute_(!relativeCentres), startInch_(startInch), detect_(detect) {
     params_.setOracle(this);
   }
 
@@ -145,6 +145,7 @@ private:
   bool ijkDeclared_ = false;
   int feedMode_ = 940; // 930 inverse time, 940 units/minute, 950 units/revolution
   bool inch_ = false;
+  bool startInch_; // the program's units before its first G20/G21
   bool retractToR_ = false; // G99
   int coordSystem_ = 1;
   bool lengthOffset_ = false;
@@ -169,6 +170,9 @@ private:
   Vec3 startOrigin_, startG92_;
   double startRotation_ = 0;
   Vec3 machine_; // the tool, in machine coordinates (mm)
+  Vec3 movedTo_;  // where the last move ended (machine coordinates, mm)
+  bool resyncPending_ = false; // after a tool change the position is read back from the
+                               // last move's end (LinuxCNC re-reads it from the machine)
 
   bool ended_ = false;                     // M2, M30 or a closing "%"
   int namesMotion_ = -1;                   // the rest of the program names a motion code (-1: not looked yet)
@@ -180,6 +184,7 @@ private:
                                            // lies this far below the spindle's point
 
   Block block_;
+  BlockReader reader_;
   std::string error_;
   std::vector<ReadWarning> readWarnings_;
 
@@ -293,7 +298,7 @@ void Interp::setUp() {
   startG92_ = g92_;
   startRotation_ = rotation_;
   machine_ = Vec3{};
-  inch_ = prog_.units == Units::Inch;
+  inch_ = startInch_;
   tool_ = selectedTool_ = opt_.defaultTool;
   feed_ = opt_.defaultFeed * MmPer(prog_.units);
   feedInForce_ = feed_;
@@ -540,6 +545,10 @@ bool Interp::step() {
     return true;
   }
   jumped_ = false;
+  if (resyncPending_) {
+    resyncPending_ = false;
+    machine_ = movedTo_;
+  }
   int lineBefore = line_, fileBefore = file_;
   execute();
   if (ended_) return false;
@@ -549,7 +558,7 @@ bool Interp::step() {
 
 void Interp::readLine(std::string_view text) {
   readWarnings_.clear();
-  if (!ReadBlock(text, params_, &block_, &error_, &readWarnings_)) fail(error_);
+  if (!reader_.read(text, params_, &block_, &error_, &readWarnings_)) fail(error_);
   for (ReadWarning &w : readWarnings_) warnOnce(w.key, w.text);
   if (opt_.reverseZ) {
     for (char c : {'Z', 'K'})
@@ -766,7 +775,9 @@ void Interp::execute() {
   if (b.g[GG_LATHE] >= 0) warnOnce("lathe", "G7/G8 lathe diameter modes are not followed; they are passed over");
 
   int group0 = b.g[GG_NONMODAL];
-  bool axisCode = group0 == 100 || group0 == 280 || group0 == 300 || group0 == 520 || group0 == 920;
+  // Codes that take the axis words for themselves (then no motion runs).
+  bool axisCode = group0 == 100 || group0 == 280 || group0 == 300 || group0 == 520 || group0 == 920 ||
+                  b.g[GG_LENGTH] == 431 || b.g[GG_LENGTH] == 432;
   bool words = axisWords();
   if (axisCode && b.g[GG_MOTION] >= 0 && b.g[GG_MOTION] != 800 && words)
     fail("Cannot use two G codes that both use axis values");
@@ -811,7 +822,9 @@ void Interp::execute() {
 }
 
 void Interp::comments() {
-  for (const std::string &c : block_.comments) {
+  // Only a line's last comment reaches LinuxCNC's message handling.
+  for (size_t n = block_.comments.empty() ? 0 : block_.comments.size() - 1; n < block_.comments.size(); ++n) {
+    const std::string &c = block_.comments[n];
     size_t k = c.find_first_not_of(" \t");
     if (k == std::string::npos) continue;
     std::string head;
@@ -916,6 +929,7 @@ void Interp::toolChange() {
     toolChanged_ = true;
     comp_.flush(*this);
     tool_ = selectedTool_;
+    resyncPending_ = true;
   } else if (m == 61) {
     if (!b.has('Q')) fail("Q word missing with M61");
     tool_ = selectedTool_ = static_cast<int>(std::floor(b.get('Q') + 0.5));
@@ -1200,8 +1214,13 @@ void Interp::probe(int code) {
   if (feedMode_ == 930) fail("Cannot probe with inverse time feed rate mode on");
   Vec3 end = findEnd(false);
   if (block_.has('Z')) zGiven_ = true;
+  Vec3 start = programPos();
   feed(end, MOVE_PROBE);
   for (int k = 0; k < 3; ++k) params_.store(kProbeResult + k, end[k] / unit());
+  // LinuxCNC's model machine then backs off 0.254 mm towards where the probe came from;
+  // what follows starts there.
+  double length = Length(end - start);
+  if (length > 0) machine_ = toMachine(end - (end - start) * (0.254 / length));
   params_.store(kProbeSuccess, 1.0);
   warnOnce("probe", "G38 probing moves are followed to the programmed point (where a probe that touches nothing "
                     "would stop); the probe result parameters take that point");
@@ -1305,6 +1324,7 @@ void Interp::home(int code) {
     if (b.has('Z')) m.z = homeMachine.z;
     rapid(toProgram(m), MOVE_MACHINE);
   } else {
+    rapid(programPos(), 0); // LinuxCNC passes through the current point first
     rapid(toProgram(homeMachine), MOVE_MACHINE);
   }
   if (b.has('Z') || !any) zGiven_ = true;
@@ -1358,8 +1378,8 @@ void Interp::setToolEntry() {
   if (b.has('R')) toolTableEdits_[t] = 2 * std::fabs(lengthWord('R'));
 }
 
-// G43 (H: a tool's length from the tool table, else the tool in the spindle), G43.1
-// (given), G43.2 (added), G49 (none). The programmed tip path does not change; the
+// G43 (H: a tool's length from the tool table; H0 or none: the tool in the spindle),
+// G43.1 (given), G43.2 (added), G49 (none). Programmed points keep meaning the tip; the
 // offset places the tip for moves in machine coordinates (G53, G28, G30).
 void Interp::toolLength(int code) {
   const Block &b = block_;
@@ -1376,7 +1396,7 @@ void Interp::toolLength(int code) {
       double h = b.get('H');
       t = static_cast<int>(std::floor(h + 0.5));
       if (h < -1 || std::fabs(h - t) > 0.0001) fail("Negative H word used");
-      if (t == -1) t = tool_;
+      if (t <= 0) t = tool_;
     }
     Vec3 table;
     if (opt_.toolTable)
@@ -1385,6 +1405,9 @@ void Interp::toolLength(int code) {
     offset = code == 432 ? toolOffset_ + table : table;
     lengthOffset_ = true;
   }
+  // The tip stays where it is: the program's idea of its position moves by the change
+  // (LinuxCNC's current position does), so a following move without a Z word keeps it.
+  machine_ = machine_ - (offset - toolOffset_);
   toolOffset_ = offset;
 }
 
@@ -1476,6 +1499,7 @@ Move Interp::attributes() const {
   m.tool = tool_;
   m.spindleSpeed = static_cast<float>(speed_);
   m.feed = feedMode_ == 940 ? feed_ : feedInForce_;
+  m.plane = plane_;
   if (!zGiven_) m.flags |= MOVE_NO_Z_YET;
   return m;
 }
@@ -1551,9 +1575,12 @@ bool Interp::put(const Move &in) {
     m.centre = Vec3{};
   }
   m.feed *= scale;
+  m.end = m.end + Vec3{0.0, 0.0, 0.0}; // no negative zeros
+  m.centre = m.centre + Vec3{0.0, 0.0, 0.0};
   if (!std::isfinite(m.end.x) || !std::isfinite(m.end.y) || !std::isfinite(m.end.z))
     fail("The move's end point is out of range");
   machine_ = endMachine;
+  movedTo_ = endMachine;
   if (noFeed) movesWithoutFeed_.push_back(prog_.moves.size());
   prog_.moves.push_back(m);
   return true;
@@ -1686,14 +1713,19 @@ bool Interpret(NCProgram &program, const InterpreterOptions &options) {
     program.units = options.units;
   };
   reset();
+  // A program that says its units starts in the machine's, as LinuxCNC starts; one that
+  // never does is read in the units chosen for it.
+  Units declared;
+  bool startInch = DeclaredUnits(program.files[0], &declared) ? options.machineUnits == Units::Inch
+                                                                 : options.units == Units::Inch;
   {
-    Interp interp(program, options, options.relativeArcCentres, options.detectArcCentres);
+    Interp interp(program, options, options.relativeArcCentres, options.detectArcCentres, startInch);
     if (interp.run()) return program.complete;
   }
   // Only the other reading of I, J, K fits the file's arcs: read it that way.
   reset();
   program.files.resize(1);
-  Interp again(program, options, !options.relativeArcCentres, false);
+  Interp again(program, options, !options.relativeArcCentres, false, startInch);
   again.run();
   program.arcCentresDetected = true;
   Diagnostic d;
@@ -1705,18 +1737,31 @@ bool Interpret(NCProgram &program, const InterpreterOptions &options) {
   return program.complete;
 }
 
+namespace {
+
+// Whether a line may hold G20 or G21 (letters in either case, blanks and leading zeros
+// allowed): a cheap look before reading it properly.
+bool MayNameUnits(std::string_view t) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    char c = t[i];
+    if (c != 'g' && c != 'G') continue;
+    size_t j = i + 1;
+    while (j < t.size() && (t[j] == ' ' || t[j] == '\t' || t[j] == '0')) ++j;
+    if (j + 1 < t.size() && t[j] == '2' && (t[j + 1] == '0' || t[j + 1] == '1')) return true;
+  }
+  return false;
+}
+
+} // namespace
+
 bool DeclaredUnits(const SourceFile &file, Units *units) {
   Parameters params;
   Block block;
+  BlockReader reader;
   std::string error;
   for (int k = 0; k < file.lineCount(); ++k) {
     std::string_view t = file.line(k);
-    // A cheap filter before reading the line: it must hold a 2 after a G.
-    bool maybe = false;
-    for (size_t i = 0; i + 1 < t.size() && !maybe; ++i)
-      maybe = (t[i] == 'g' || t[i] == 'G') && t.find('2', i) != std::string_view::npos;
-    if (!maybe) continue;
-    if (!ReadBlock(t, params, &block, &error, nullptr)) continue;
+    if (!MayNameUnits(t) || !reader.read(t, params, &block, &error, nullptr)) continue;
     if (block.g[GG_UNITS] >= 0) {
       *units = block.g[GG_UNITS] == 200 ? Units::Inch : Units::Mm;
       return true;

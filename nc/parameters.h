@@ -29,14 +29,14 @@ public:
 
 class Parameters {
 public:
-  static constexpr int kCount = kParameterCount; // #0 .. #5602
+  static constexpr int kCount = kParameterCount; // #0 .. #5601
   static constexpr int kSubArgs = 30;            // #1 .. #30 are a call's arguments
 
   Parameters();
 
   void setOracle(const ParameterOracle *oracle) { oracle_ = oracle; }
 
-  // Numbered: false (with `error`) for an index outside 1 .. 5602.
+  // Numbered: false (with `error`) for an index outside 1 .. 5601.
   bool read(int index, double *value, std::string *error) const;
   bool write(int index, double value, std::string *error);
   // The stored value without the oracle (0 outside the range).

@@ -1,4 +1,4 @@
-// The parameters an NC program reads and writes: numbered (#1 .. #5602), named local
+// The parameters an NC program reads and writes: numbered (#1 .. #5601), named local
 // (#<name>, one set per subroutine call level) and named global (#<_name>).
 //
 // Names are kept as the reader gives them: lower case, without blanks. A few

@@ -54,7 +54,7 @@ bool ExtensionIn(const std::string &ext, std::initializer_list<const char *> lis
 bool IsGeometryExtension(const std::string &ext) {
   return ExtensionIn(ext, {".otd", ".obd", ".omd", ".igs", ".iges", ".stl"});
 }
-bool IsNCExtension(const std::string &ext) { return ExtensionIn(ext, {".nc", ".gc", ".gcode"}); }
+bool IsNCExtension(const std::string &ext) { return ExtensionIn(ext, {".nc", ".gc", ".gcode", ".ngc"}); }
 
 // ".igs" or ".iges" at the end of a name longer than the ending itself.
 bool IsIgesName(const std::string &path) {
@@ -65,16 +65,16 @@ bool IsIgesName(const std::string &path) {
   return endsWith(".igs") || endsWith(".iges");
 }
 
-// What the load does while it reads: every 1000 lines the line spin shows the count and
-// the window is repainted.
+// What the load does while it runs the program: now and then the line spin shows how
+// far (in thousandths) and the window is repainted.
 struct LoadProgress {
   KerfoMainFrame *frame;
-  static void progress(int lines, void *user) {
-    auto *self = static_cast<LoadProgress *>(user);
-    self->frame->lineSpin()->SetValue(lines);
-    self->frame->Refresh(false);
-    self->frame->Update();
-    if (self->frame->loadProgressHook) self->frame->loadProgressHook(lines);
+  void operator()(double fraction) const {
+    const int permille = static_cast<int>(fraction * 1000);
+    frame->lineSpin()->SetValue(permille);
+    frame->Refresh(false);
+    frame->Update();
+    if (frame->loadProgressHook) frame->loadProgressHook(permille);
   }
 };
 
@@ -114,12 +114,10 @@ bool KerfoMainFrame::LoadNCFile(const std::string &given) {
   page->SetDefaultStyle(wxTextAttr(*wxBLACK));
 
   lineSpin_->SetRange(1, 100000000);
-  LoadProgress progress{this};
-  NCLoadHooks hooks;
-  hooks.progress = LoadProgress::progress;
-  hooks.user = &progress;
+  NCLoadObserver observer;
+  observer.progress = LoadProgress{this};
   std::string text;
-  const NCLoadStatus status = page->loadProgram(&hooks, &text);
+  const NCLoadStatus status = page->loadProgram(&observer, &text);
   if (status != NC_LOAD_OK) {
     RemovePage(page);
     notebook_->Thaw();
@@ -291,7 +289,7 @@ bool KerfoMainFrame::SaveNCFile(KerfoSimulationClass *page, const std::string &p
     return false;
   }
   wxBusyCursor busy;
-  if (!NCProgramWrite(path.c_str(), page->program)) return false; // reported by the writer
+  if (!NCProgramWrite(path.c_str(), *page->program, page->effectiveFeeds)) return false; // reported by the writer
   page->markFeedsSaved();
   LogMessage(LOG_INFO, "Saved the NC program to \"%s\".\n", path.c_str());
   return true;

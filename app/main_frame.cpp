@@ -366,7 +366,7 @@ void KerfoMainFrame::OnAnimation(wxCommandEvent &event) {
 
 void KerfoMainFrame::OnSlider(wxCommandEvent &event) {
   if (!CurrentPage || updatingWidgets_) return;
-  CurrentPage->goToLine(CurrentPage->lineOfSlider(event.GetInt()));
+  CurrentPage->goToSlider(event.GetInt());
 }
 
 void KerfoMainFrame::OnLineSpinText(wxCommandEvent &event) {

@@ -5,7 +5,7 @@
 #include "kernel/geom_object.h"
 #include "nc/nc_load.h"
 #include "nc/nc_toolpath.h"
-#include "nc/nc_traversal.h"
+#include "nc/cursor.h"
 
 #include <cerrno>
 #include <cstring>
@@ -44,8 +44,15 @@ int ParseNCInputOption(const std::vector<std::string> &args, size_t &i, NCInputO
   const char *v = nullptr;
   double d = 0;
   int n = 0;
-  if (a == "--relative-arcs") {
-    o->relativeArcCenters = 1;
+  if (a == "--relative-arcs" || a == "--absolute-arcs") {
+    o->relativeArcCenters = a == "--relative-arcs" ? 1 : 0;
+  } else if ((v = OptionValue(args, i, "--tool-table", &missing))) {
+    o->toolTable = v;
+  } else if ((v = OptionValue(args, i, "--params", &missing))) {
+    o->parameterFile = v;
+  } else if ((v = OptionValue(args, i, "--machine-units", &missing))) {
+    if (strcmp(v, "mm") != 0 && strcmp(v, "in") != 0) return *error = "--machine-units takes mm or in", -1;
+    o->machineUnits = strcmp(v, "mm") == 0 ? UNITS_MM : UNITS_INCH;
   } else if (a == "--reverse-z") {
     o->reverseZ = 1;
   } else if ((v = OptionValue(args, i, "--units", &missing))) {
@@ -68,10 +75,7 @@ int ParseNCInputOption(const std::vector<std::string> &args, size_t &i, NCInputO
   return 1;
 }
 
-NCInput::~NCInput() {
-  FreeObject(toolPath);
-  NCProgramFree(program);
-}
+NCInput::~NCInput() { FreeObject(toolPath); }
 
 void ApplyNCInputOptions(const NCInputOptions &o, PageSettings &s) {
   if (o.relativeArcCenters) s.RelArcCenters = *o.relativeArcCenters != 0;
@@ -80,6 +84,9 @@ void ApplyNCInputOptions(const NCInputOptions &o, PageSettings &s) {
   if (o.tool) s.ToolIdx = *o.tool;
   if (o.feed) s.FeedRate = *o.feed;
   if (o.speed) s.SpindleSpeed = *o.speed;
+  if (o.toolTable) s.toolTableFile = *o.toolTable;
+  if (o.parameterFile) s.parameterFile = *o.parameterFile;
+  if (o.machineUnits) s.MachineUnits = *o.machineUnits;
 }
 
 int LoadNCInput(const char *path, const NCInputOptions &o, NCInput *in) {
@@ -88,25 +95,29 @@ int LoadNCInput(const char *path, const NCInputOptions &o, NCInput *in) {
   PageSettings &s = in->settings;
   ApplyNCInputOptions(o, s);
 
-  in->program = NCProgramNewForLoad(NCLoadSettingsOf(s));
-  if (!in->program) return Fail(1, "%s: out of memory", path);
-  NCLoadStatus status =
-      fromStdin ? NCProgramReadStream(in->program, stdin) : NCProgramReadFile(in->program, path);
-  int err = errno;
+  in->program = std::make_unique<kerfo::NCProgram>();
+  // Side files given on the command line are named from the working folder.
+  NCLoadSettings load = NCLoadSettingsOf(s, fromStdin ? std::string() : std::string(path));
+  if (o.toolTable) load.toolTable = *o.toolTable;
+  if (o.parameterFile) load.parameterFile = *o.parameterFile;
+  std::string why;
+  NCLoadStatus status = NCLoadProgram(path, load, in->program.get(), nullptr, &why);
   switch (status) {
   case NC_LOAD_OK:
     break;
   case NC_LOAD_OPEN_FAILED:
-    return Fail(1, "cannot open %s: %s", path, strerror(err));
   case NC_LOAD_READ_FAILED:
-    return Fail(1, "cannot read %s: %s", path, strerror(err));
+  case NC_LOAD_CANCELLED:
+    return Fail(1, "%s", why.c_str());
   case NC_LOAD_BINARY:
     return Fail(1, "%s: binary data, not an NC program", path);
   case NC_LOAD_NOT_NC:
+    NCLogDiagnostics(*in->program);
     return Fail(1, "%s: not a usable NC program (no motions)", path);
   }
-  in->toolPath = NCProgramToolPath(in->program);
-  in->totalLength = NCTraversalInit(in->program, s.ToolFastFactor, s.Units == UNITS_INCH ? 1.0 / 25.4 : 1.0);
+  NCLogDiagnostics(*in->program);
+  in->toolPath = NCProgramToolPath(*in->program);
+  in->totalLength = kerfo::Cursor(in->program->start, in->program->moves, s.ToolFastFactor).totalLength();
   return 0;
 }
 

@@ -5,9 +5,10 @@
 // and cumulative length.
 #pragma once
 
-#include "nc/nc_program.h"
+#include "nc/program.h"
 #include "sim/page_settings.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +19,9 @@ namespace kerfo_cli {
 
 // Loader options given on the command line (unset: the settings file or the default).
 struct NCInputOptions {
-  std::optional<int> relativeArcCenters, reverseZ, units, tool;
+  std::optional<int> relativeArcCenters, reverseZ, units, tool, machineUnits;
   std::optional<double> feed, speed;
+  std::optional<std::string> toolTable, parameterFile; // as given (from the working folder)
 };
 
 // Reads the loader option at args[i] (advancing i past a separate value). Returns 1 when
@@ -46,10 +48,10 @@ struct NCInput {
   NCInput &operator=(const NCInput &) = delete;
   ~NCInput();
 
-  PageSettings settings;        // the settings the file is simulated with
-  NCProgram *program = nullptr; // finished, path curves built, traversal started
+  PageSettings settings;                     // the settings the file is simulated with
+  std::unique_ptr<kerfo::NCProgram> program; // read and run
   GeomObject *toolPath = nullptr;
-  double totalLength = 0; // the traversal's total path length
+  double totalLength = 0; // the path length of every move
 };
 
 // Reads `path` ("-": the standard input, without a settings file). Returns 0, or the

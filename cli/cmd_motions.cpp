@@ -1,9 +1,13 @@
 // kerfo-cli motions: reads an NC file as the desktop program's page does (its settings
-// file, the tool path, the traversal's lengths) and prints its motion list, one
-// tab-separated row per motion (or only their number).
+// file, the interpreter, the path lengths) and prints one tab-separated row per line of
+// the file: the state its first run left (or only the numbers of lines and moves).
 #include "cli/cli_command.h"
 #include "cli/cli_nc_input.h"
 #include "kernel/cnum.h"
+#include "nc/block_reader.h"
+#include "nc/cursor.h"
+
+#include <cmath>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,20 +16,73 @@
 
 namespace {
 
-void PrintMotions(const NCProgram *prog, FILE *out) {
+// A line's text for a tab-separated row: tabs and backslashes escaped.
+std::string Escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\t')
+      out += "\\t";
+    else if (c == '\\')
+      out += "\\\\";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// One row per line of the program's file: the state after the line first ran (its last
+// move then, or what the lines before it left), as the motion list always printed it.
+void PrintMotions(const kerfo::NCProgram &prog, double rapidFactor, FILE *out) {
   CNumericLocale c_numbers;
   fputs("line\tnumber\tcode\tx\ty\tz\ti\tj\tk\tfeed\teffective_"
         "feed\tspeed\ttool\tup\tnowords\thascoords\tlength\t"
         "cumlength\ttext\n",
         out);
-  for (int n = 0; n < prog->count; ++n) {
-    const NCMotion *m = prog->motions[n];
-    fprintf(
-        out,
-        "%d\t%d\t%d\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%d\t%d\t%d\t%d\t%.9g\t%.9g\t%s\n",
-        m->line, m->number, m->code, m->x, m->y, m->z, m->i, m->j, m->k, m->feed, m->effectiveFeed,
-        m->spindleSpeed, m->tool, m->upMove, m->noWords, m->hasCoords, m->length, m->cumulativeLength,
-        m->text);
+  const kerfo::SourceFile &file = prog.main();
+  const int lines = file.lineCount();
+  // The first run of moves each line made: [first, last] move indices.
+  std::vector<long> first(static_cast<size_t>(lines), -1), last(static_cast<size_t>(lines), -1);
+  for (size_t i = 0; i < prog.moves.size(); ++i) {
+    int l = prog.mainLine(prog.moves[i]);
+    if (l < 0 || l >= lines) continue;
+    if (first[static_cast<size_t>(l)] < 0) first[static_cast<size_t>(l)] = last[static_cast<size_t>(l)] = static_cast<long>(i);
+    else if (last[static_cast<size_t>(l)] == static_cast<long>(i) - 1) last[static_cast<size_t>(l)] = static_cast<long>(i);
+  }
+  kerfo::Cursor cursor(prog.start, prog.moves, rapidFactor);
+  kerfo::Block block;
+  kerfo::Parameters params;
+  std::string error;
+  long state = -1; // the move whose state the current row shows
+  kerfo::Vec3 centre;
+  for (int l = 0; l < lines; ++l) {
+    std::string_view text = file.line(l);
+    kerfo::ReadBlock(text, params, &block, &error, nullptr);
+    const long f = first[static_cast<size_t>(l)];
+    double length = 0, cumulative = 0;
+    bool up = false;
+    if (f >= 0) {
+      state = last[static_cast<size_t>(l)];
+      for (long i = f; i <= state; ++i) length += cursor.moveLength(static_cast<size_t>(i));
+      // The cutting length of the moves before the line's.
+      for (long i = 0; i < f; ++i)
+        if (prog.moves[static_cast<size_t>(i)].cutting()) cumulative += cursor.moveLength(static_cast<size_t>(i));
+      const kerfo::Move &m = prog.moves[static_cast<size_t>(state)];
+      const kerfo::Vec3 s = cursor.moveStart(static_cast<size_t>(state));
+      up = std::fabs(s.x - m.end.x) < 1e-5 && std::fabs(s.y - m.end.y) < 1e-5 && m.end.z > s.z;
+      if (m.kind == kerfo::MoveKind::Arc) centre = m.centre;
+    }
+    const kerfo::Move *m = state >= 0 ? &prog.moves[static_cast<size_t>(state)] : nullptr;
+    int code = !m ? 1 : m->kind == kerfo::MoveKind::Rapid ? 2 : m->kind == kerfo::MoveKind::Arc ? (m->turns < 0 ? 4 : 5) : 3;
+    kerfo::Vec3 p = m ? m->end : prog.start;
+    double feed = m ? m->feed : 0, speed = m ? m->spindleSpeed : 0;
+    int tool = m ? m->tool : 0;
+    bool coords = block.has('X') || block.has('Y') || block.has('Z') || block.has('I') || block.has('J') ||
+                  block.has('K');
+    fprintf(out, "%d\t%ld\t%d\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%d\t%d\t%d\t%d\t%.9g\t%.9g\t%s\n",
+            l + 1, block.hasN ? block.n : static_cast<long>(l + 1), code, p.x, p.y, p.z, centre.x, centre.y,
+            centre.z, feed, feed, speed, tool, up ? 1 : 0, block.hasContent() ? 0 : 1, coords ? 1 : 0, length,
+            cumulative, Escaped(text).c_str());
   }
 }
 
@@ -56,9 +113,9 @@ int RunMotions(const std::vector<std::string> &args) {
   kerfo_cli::NCInput input;
   if (int status = kerfo_cli::LoadNCInput(path, options, &input)) return status;
   if (summary)
-    printf("motions: %d\n", input.program->count);
+    printf("motions: %d\nmoves: %zu\n", input.program->main().lineCount(), input.program->moves.size());
   else
-    PrintMotions(input.program, stdout);
+    PrintMotions(*input.program, input.settings.ToolFastFactor, stdout);
   if (fflush(stdout) != 0 || ferror(stdout)) return Fail(1, "cannot write the motions: %s", strerror(errno));
   return 0;
 }
@@ -67,6 +124,6 @@ int RunMotions(const std::vector<std::string> &args) {
 
 KERFO_CLI_COMMAND(
     motions, "motions",
-    "motions FILE [--relative-arcs] [--reverse-z] [--units mm|in] [--feed F] [--speed S] [--tool T] "
-    "[--summary]",
+    "motions FILE [--relative-arcs|--absolute-arcs] [--reverse-z] [--units mm|in] [--feed F] [--speed S] "
+    "[--tool T] [--tool-table FILE.tbl] [--params FILE.var] [--machine-units mm|in] [--summary]",
     RunMotions);

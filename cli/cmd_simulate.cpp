@@ -249,13 +249,11 @@ std::string ComparisonJson(const CompareSummary &c, const std::string &part) {
 }
 
 std::string Report(const SimulationPageCore &page, double wallSeconds, const std::string &comparison) {
-  int motions = 0;
-  for (int n = 0; n < page.program->count; ++n) motions += page.program->motions[n]->noWords ? 0 : 1;
   const PageSettings &s = page.settings;
   std::string j = "{\n";
   j += "  \"file\": " + JsonString(page.fileName) + ",\n";
-  j += "  \"motions\": " + std::to_string(motions) + ",\n";
-  j += "  \"lines\": " + std::to_string(page.program->count) + ",\n";
+  j += "  \"moves\": " + std::to_string(page.program->moves.size()) + ",\n";
+  j += "  \"lines\": " + std::to_string(page.program->main().lineCount()) + ",\n";
   j += "  \"units\": " + JsonString(s.Units == UNITS_INCH ? "in" : "mm") + ",\n";
   j += "  \"path_length\": " + JsonNumber(page.totalLength) + ",\n";
   j += "  \"simulated_time\": " + JsonNumber(page.elapsedTime) + ",\n";
@@ -272,14 +270,14 @@ std::string Report(const SimulationPageCore &page, double wallSeconds, const std
   j += "  \"mrr_events\": [";
   for (size_t k = 0; k < page.mrrEvents.size(); ++k) {
     const MRREvent &e = page.mrrEvents[k];
-    j += (k ? ",\n    " : "\n    ") + CFormat("{\"line\": %d, \"number\": %d, \"rate\": ", e.line, e.number) +
+    j += (k ? ",\n    " : "\n    ") + CFormat("{\"line\": %d, \"move\": %zu, \"rate\": ", e.line, e.move) +
          JsonNumber(e.rate) + ", \"effective_feed\": " + JsonNumber(e.effectiveFeed) + "}";
   }
   j += page.mrrEvents.empty() ? "],\n" : "\n  ],\n";
   j += "  \"g0_cut_events\": [";
   for (size_t k = 0; k < page.g0CutEvents.size(); ++k) {
     const G0CutEvent &e = page.g0CutEvents[k];
-    j += (k ? ",\n    " : "\n    ") + CFormat("{\"line\": %d, \"number\": %d}", e.line, e.number);
+    j += (k ? ",\n    " : "\n    ") + CFormat("{\"line\": %d, \"move\": %zu}", e.line, e.move);
   }
   j += page.g0CutEvents.empty() ? "],\n" : "\n  ],\n";
   j += comparison;
@@ -383,7 +381,7 @@ int RunSimulate(const std::vector<std::string> &args) {
   int status = 0;
   if (!o.stl.empty() && !page.saveHeightField(o.stl, HEIGHT_FIELD_STL)) status = 1;
   if (!o.otd.empty() && !page.saveHeightField(o.otd, HEIGHT_FIELD_TEXT)) status = 1;
-  if (!o.nc.empty() && !NCProgramWrite(o.nc.c_str(), page.program)) status = 1;
+  if (!o.nc.empty() && !NCProgramWrite(o.nc.c_str(), *page.program, page.effectiveFeeds)) status = 1;
   if (!o.png.empty()) {
     std::string error;
     if (!WriteStockPng(page, o.png, &error, 2048, compare))

@@ -5,6 +5,7 @@
 #include "nc/canned_cycles.h"
 #include "nc/cutter_comp.h"
 #include "nc/motion_out.h"
+#include "nc/move_geometry.h"
 #include "nc/parameters.h"
 #include "nc/subroutine_files.h"
 
@@ -18,6 +19,10 @@
 namespace kerfo {
 
 namespace {
+
+// A move made before the program gave a feed word (its feed is filled in after the run);
+// kept in Move::flags only inside the interpreter.
+constexpr uint8_t kNoFeedYet = 0x80;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegToRad = kPi / 180.0;
@@ -1501,6 +1506,7 @@ Move Interp::attributes() const {
   m.feed = feedMode_ == 940 ? feed_ : feedInForce_;
   m.plane = plane_;
   if (!zGiven_) m.flags |= MOVE_NO_Z_YET;
+  if (feedMode_ != 940) m.flags |= MOVE_FEED_NOT_PER_MINUTE;
   return m;
 }
 
@@ -1512,9 +1518,10 @@ bool Interp::emitStraight(MoveKind kind, Vec3 end, uint8_t flags, double feedOve
   Vec3 start = programPos();
   if (kind == MoveKind::Feed) {
     m.feed = feedOverride >= 0 ? feedOverride : feedForMove(Length(end - start));
-    if (feedOverride < 0 && !feedGiven_) m.flags |= 0x80; // marked: no feed word yet
+    if (feedOverride < 0 && !feedGiven_) m.flags |= kNoFeedYet;
   } else {
     m.feed = feedInForce_;
+    if (!feedGiven_) m.flags |= kNoFeedYet;
   }
   return put(m);
 }
@@ -1528,20 +1535,11 @@ bool Interp::arc(Vec3 end, Vec3 centre, Plane plane, int turns, uint8_t flags) {
   m.turns = turns;
   m.flags |= flags;
   if (feedMode_ == 930) {
-    // The helical length of the arc, for the equivalent feed.
-    PlaneAxes ax = AxesOf(plane);
-    Vec3 s = programPos();
-    double a0 = std::atan2(s[ax.v] - centre[ax.v], s[ax.u] - centre[ax.u]);
-    double a1 = std::atan2(end[ax.v] - centre[ax.v], end[ax.u] - centre[ax.u]);
-    double sweep = turns > 0 ? a1 - a0 : a0 - a1;
-    while (sweep <= 1e-12) sweep += 2 * kPi;
-    sweep += 2 * kPi * (std::abs(turns) - 1);
-    double r = std::hypot(s[ax.u] - centre[ax.u], s[ax.v] - centre[ax.v]);
-    double rise = end[ax.w] - s[ax.w];
-    m.feed = feedForMove(std::hypot(r * sweep, rise));
+    // The arc's length (helical, or spiral), for the equivalent feed.
+    m.feed = feedForMove(MoveLength(programPos(), m));
   } else {
     m.feed = feedForMove(0);
-    if (!feedGiven_) m.flags |= 0x80;
+    if (!feedGiven_) m.flags |= kNoFeedYet;
   }
   return put(m);
 }
@@ -1552,6 +1550,7 @@ bool Interp::dwell(double seconds) {
   m.end = programPos();
   m.dwellSeconds = seconds;
   m.feed = feedInForce_;
+  if (!feedGiven_) m.flags |= kNoFeedYet;
   return put(m);
 }
 
@@ -1560,8 +1559,8 @@ bool Interp::put(const Move &in) {
   if (prog_.moves.size() >= opt_.limits.maxMoves)
     fail(Fmt("The program makes more than %zu moves; the rest is not simulated", opt_.limits.maxMoves));
   Move m = in;
-  bool noFeed = m.flags & 0x80;
-  m.flags &= 0x7F;
+  bool noFeed = m.flags & kNoFeedYet;
+  m.flags &= static_cast<uint8_t>(~kNoFeedYet);
   Vec3 startMachine = machine_;
   Vec3 endMachine = toMachine(m.end);
   double scale = 1.0 / MmPer(prog_.units);

@@ -57,6 +57,8 @@ enum MoveFlag : uint8_t {
   MOVE_COMP_ARC = 8,   // a corner arc that cutter compensation inserted
   MOVE_NO_Z_YET = 16,  // made before the program gave any Z position (the tool is at the start's z)
   MOVE_MACHINE = 32,   // G53, G28 or G30: programmed in machine coordinates
+  MOVE_FEED_NOT_PER_MINUTE = 64, // made in G93 (inverse time) or G95 (per revolution): the
+                                 // block's F word is not the move's feed
 };
 
 struct Move {

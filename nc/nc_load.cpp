@@ -2,120 +2,125 @@
 
 #include "kernel/errors.h"
 #include "kernel/log.h"
+#include "nc/interpreter.h"
+#include "nc/parameter_file.h"
+#include "nc/program_load.h"
+#include "nc/tool_table.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstring>
-#include <memory>
-#include <new>
-#include <string>
-
-void NCParserLogMessage(const char *text) { LogMessage(LOG_WARNING, "NC parser: %s\n", text); }
-
-NCProgram *NCProgramNewForLoad(const NCLoadSettings &s) {
-  double feed = s.units == 2 ? s.feed / 60.0 : s.feed;
-  NCProgram *prog = NCProgramNew(s.tool, s.relativeArcCenters, s.reverseZ, NCParserLogMessage, feed, s.speed);
-  NCProgramSetUnits(prog, s.units);
-  return prog;
-}
+#include <cctype>
+#include <filesystem>
 
 namespace {
 
-// Feeds lines to the program and tells the hooks.
-struct LineSink {
-  NCProgram *prog;
-  const NCLoadHooks *hooks;
-  int lines = 0;
+// The N word a line starts with (after blanks and a "/"), or -1.
+long LeadingN(std::string_view text) {
+  size_t k = 0;
+  while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '/')) ++k;
+  if (k >= text.size() || (text[k] != 'N' && text[k] != 'n')) return -1;
+  ++k;
+  while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+  long n = 0;
+  size_t digits = 0;
+  while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k])) && digits < 12) {
+    n = n * 10 + (text[k] - '0');
+    ++k;
+    ++digits;
+  }
+  return digits ? n : -1;
+}
 
-  bool add(const char *text, size_t length) {
-    if (lines == INT_MAX) {
-      errno = EOVERFLOW;
-      return false;
-    }
-    ++lines;
-    if (!NCProgramAddLineN(prog, text, length, lines)) {
-      errno = ENOMEM;
-      return false;
-    }
-    if (hooks) {
-      if (hooks->line) hooks->line(lines, prog->motions[prog->count - 1]->text, hooks->user);
-      if (hooks->progress && lines % 1000 == 0) hooks->progress(lines, hooks->user);
-    }
-    return true;
-  }
-};
-
-NCLoadStatus ReadLines(FILE *in, LineSink &sink) {
-  constexpr size_t kBlock = 1 << 20;
-  std::unique_ptr<char[]> block(new (std::nothrow) char[kBlock]);
-  if (!block) {
-    errno = ENOMEM;
-    return NC_LOAD_READ_FAILED;
-  }
-  std::string carry; // the start of a line that continues in the next block
-  for (;;) {
-    size_t n = fread(block.get(), 1, kBlock, in);
-    if (n == 0) break;
-    char *p = block.get(), *end = p + n;
-    if (const char *nul = static_cast<const char *>(memchr(p, '\0', n))) {
-      int line = sink.lines + 1;
-      for (const char *q = p; (q = static_cast<const char *>(memchr(q, '\n', static_cast<size_t>(nul - q))));
-           ++q)
-        ++line;
-      PrsrReportErrorAt(PRSR_ERR_BIN_IN_TEXT, line, nullptr);
-      return NC_LOAD_BINARY;
-    }
-    while (p < end) {
-      char *nl = static_cast<char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
-      if (!nl) {
-        carry.append(p, static_cast<size_t>(end - p));
-        break;
-      }
-      bool ok;
-      if (carry.empty()) {
-        ok = sink.add(p, static_cast<size_t>(nl - p));
-      } else {
-        carry.append(p, static_cast<size_t>(nl - p));
-        ok = sink.add(carry.data(), carry.size());
-        carry.clear();
-      }
-      if (!ok) return NC_LOAD_READ_FAILED;
-      p = nl + 1;
-    }
-  }
-  if (ferror(in)) return NC_LOAD_READ_FAILED;
-  if (!carry.empty() && !sink.add(carry.data(), carry.size())) return NC_LOAD_READ_FAILED;
-  return NC_LOAD_OK;
+int LogLevelOf(kerfo::Severity s) {
+  return s == kerfo::Severity::Error ? LOG_ERROR : s == kerfo::Severity::Warning ? LOG_WARNING : LOG_INFO;
 }
 
 } // namespace
 
-NCLoadStatus NCProgramReadStream(NCProgram *prog, FILE *in, const NCLoadHooks *hooks, int *linesRead) {
-  if (linesRead) *linesRead = 0;
-  if (!prog || !in) {
-    errno = EINVAL;
-    return NC_LOAD_READ_FAILED;
+std::string NCLineName(const kerfo::NCProgram &program, int file, int line) {
+  std::string name = "line " + std::to_string(line + 1);
+  if (file >= 0 && file < static_cast<int>(program.files.size())) {
+    long n = LeadingN(program.files[static_cast<size_t>(file)].line(line));
+    if (n >= 0) name += " (N" + std::to_string(n) + ")";
+    if (file > 0)
+      name += " of " + std::filesystem::path(program.files[static_cast<size_t>(file)].path()).filename().string();
   }
-  LineSink sink{prog, hooks};
-  NCLoadStatus status;
-  try {
-    status = ReadLines(in, sink);
-  } catch (const std::bad_alloc &) { // a line longer than memory allows
-    errno = ENOMEM;
-    status = NC_LOAD_READ_FAILED;
-  }
-  if (linesRead) *linesRead = sink.lines;
-  if (status != NC_LOAD_OK) return status;
-  return NCProgramFinish(prog) ? NC_LOAD_OK : NC_LOAD_NOT_NC;
+  return name;
 }
 
-NCLoadStatus NCProgramReadFile(NCProgram *prog, const char *path, const NCLoadHooks *hooks, int *linesRead) {
-  if (linesRead) *linesRead = 0;
-  FILE *in = path ? fopen(path, "rb") : nullptr;
-  if (!in) return NC_LOAD_OPEN_FAILED;
-  NCLoadStatus status = NCProgramReadStream(prog, in, hooks, linesRead);
-  int saved = errno;
-  fclose(in);
-  errno = saved;
-  return status;
+std::string NCMoveLineName(const kerfo::NCProgram &program, const kerfo::Move &move) {
+  int file = move.frame > 0 && move.frame < static_cast<int>(program.frames.size())
+                 ? program.frames[static_cast<size_t>(move.frame)].file
+                 : 0;
+  std::string name = NCLineName(program, file, move.line);
+  if (move.frame > 0) {
+    std::vector<int> calls = program.callLines(move);
+    if (!calls.empty()) name += ", called from " + NCLineName(program, 0, calls.front());
+  }
+  return name;
+}
+
+std::string NCDiagnosticText(const kerfo::NCProgram &program, const kerfo::Diagnostic &d) {
+  if (d.line <= 0) return d.text;
+  return NCLineName(program, d.file, d.line - 1) + ": " + d.text;
+}
+
+void NCLogDiagnostics(const kerfo::NCProgram &program) {
+  for (const kerfo::Diagnostic &d : program.diagnostics)
+    LogMessage(LogLevelOf(d.severity), "NC parser: %s\n", NCDiagnosticText(program, d).c_str());
+}
+
+NCLoadStatus NCLoadProgram(const std::string &path, const NCLoadSettings &s, kerfo::NCProgram *program,
+                           const NCLoadObserver *observer, std::string *why) {
+  using namespace kerfo;
+  *program = NCProgram();
+  program->files.emplace_back();
+  ReadHooks hooks;
+  if (observer) {
+    hooks.cancel = observer->cancel;
+    if (observer->progress) hooks.progress = [&](size_t) {};
+  }
+  ReadResult read = ReadSource(path, &program->files[0], hooks);
+  if (!read.ok()) {
+    if (why) *why = read.describe(path);
+    switch (read.status) {
+    case ReadStatus::OpenFailed:
+      return NC_LOAD_OPEN_FAILED;
+    case ReadStatus::Binary:
+      PrsrReportErrorAt(PRSR_ERR_BIN_IN_TEXT, read.line, nullptr);
+      return NC_LOAD_BINARY;
+    case ReadStatus::Cancelled:
+      return NC_LOAD_CANCELLED;
+    default:
+      return NC_LOAD_READ_FAILED;
+    }
+  }
+
+  InterpreterOptions options;
+  options.units = s.units == 2 ? Units::Inch : Units::Mm;
+  options.machineUnits = s.machineUnits == 2 ? Units::Inch : Units::Mm;
+  options.relativeArcCentres = s.relativeArcCenters != 0;
+  options.reverseZ = s.reverseZ != 0;
+  options.defaultFeed = s.units == 2 ? s.feed / 60.0 : s.feed;
+  options.defaultSpindleSpeed = s.speed;
+  options.defaultTool = s.tool;
+  options.toolDiameters = s.toolDiameters;
+  options.defaultToolDiameter = s.defaultToolDiameter;
+  if (observer) {
+    options.cancel = observer->cancel;
+    options.progress = observer->progress;
+  }
+  Diagnostics side;
+  ToolTable tools;
+  ParameterFile params;
+  if (!s.toolTable.empty() && ReadToolTable(s.toolTable, &tools, &side)) options.toolTable = &tools;
+  if (!s.parameterFile.empty() && ReadParameterFile(s.parameterFile, &params, &side))
+    options.parameterFile = &params;
+  for (Diagnostic &d : side) {
+    std::string file = d.file == 0 && !s.toolTable.empty() && &d >= &side.front() ? "" : "";
+    (void)file;
+    LogMessage(LogLevelOf(d.severity), "NC parser: %s\n", d.text.c_str());
+  }
+  Interpret(*program, options);
+  if (observer && observer->cancel && observer->cancel->load()) return NC_LOAD_CANCELLED;
+  if (program->moves.empty()) return NC_LOAD_NOT_NC;
+  return NC_LOAD_OK;
 }

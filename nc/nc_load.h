@@ -1,54 +1,63 @@
-// Reading a whole NC file into an NCProgram: the one loader of the desktop program's
-// LoadNCFile and of kerfo-cli.
+// Loading an NC file into a program, the one loader of the desktop program's pages and of
+// kerfo-cli: its text is read whole (ReadSource), then the interpreter runs it
+// (Interpret) with the page's load settings, the tool table and the parameter file.
 //
-// Lines are of any length; each physical line (ended by "\n"; a trailing "\r" is
-// dropped) is one motion, numbered from 1. A file that holds a NUL byte is binary, not
-// an NC program: it is refused (error 51 of the PRSR table, naming the line) before
-// anything of it is used.
+// The program's diagnostics are logged as "NC parser: line N (Nnnn): text" (Info,
+// Warning or Error level as they are); a file that cannot be read is not logged here (the
+// caller says what it was loading).
 #pragma once
 
-#include "nc/nc_program.h"
+#include "nc/program.h"
 
-#include <cstdio>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
 
 enum NCLoadStatus {
-  NC_LOAD_OK = 0,      // every line read and NCProgramFinish succeeded
-  NC_LOAD_OPEN_FAILED, // the file could not be opened (errno kept)
-  NC_LOAD_READ_FAILED, // a read error (errno kept), or a line could not be stored
+  NC_LOAD_OK = 0,      // read and run (the run may have stopped at an error: see its diagnostics)
+  NC_LOAD_OPEN_FAILED, // the file could not be opened
+  NC_LOAD_READ_FAILED, // a read error, memory ran out, or the file is too large
   NC_LOAD_BINARY,      // a NUL byte: not a text file
-  NC_LOAD_NOT_NC,      // NCProgramFinish refused the program (no usable motions)
-};
-
-// Optional observers of a load; any member may be null.
-struct NCLoadHooks {
-  // After each line was added: its number and its stored text (what the page shows).
-  void (*line)(int lineNumber, const char *text, void *user) = nullptr;
-  // After every 1000th line, with the number of lines read so far (progress display).
-  void (*progress)(int linesRead, void *user) = nullptr;
-  void *user = nullptr;
+  NC_LOAD_NOT_NC,      // read, but running it makes no move
+  NC_LOAD_CANCELLED,   // the observer's cancel flag was raised
 };
 
 // What a simulation page passes when it loads a file (its load settings).
 struct NCLoadSettings {
-  int tool = 1;
-  int relativeArcCenters = 0;
-  int reverseZ = 0;
-  int units = 1;       // 1 mm, 2 inch
-  double feed = 1.0;   // default feed rate, file units per minute (mm); divided by 60 for inches
-  double speed = 5000; // default spindle speed
+  int tool = 1;               // the tool in the spindle at the start
+  int relativeArcCenters = 1; // I/J/K are offsets from the arc start unless the file says (or shows) otherwise
+  int reverseZ = 0;           // Z and K words negated
+  int units = 1;              // the page's units: 1 mm, 2 inch
+  double feed = 1.0;          // default feed rate, file units per minute (mm); divided by 60 for inches
+  double speed = 5000;        // default spindle speed
+  std::string toolTable;      // LinuxCNC tool table (.tbl), or empty
+  std::string parameterFile;  // LinuxCNC parameter file (.var), or empty
+  int machineUnits = 1;       // units of the tool table and parameter file: 1 mm, 2 inch
+  // Diameters (page units) of tools the tool table does not define (the page's own
+  // tools), and of any other tool.
+  std::map<int, double> toolDiameters;
+  double defaultToolDiameter = 2.5;
 };
 
-// The parser's message callback of the application: "NC parser: %s\n" at Warning level.
-void NCParserLogMessage(const char *text);
+struct NCLoadObserver {
+  std::function<void(double fraction)> progress; // now and then, 0 .. 1 (reading, then running)
+  const std::atomic<bool> *cancel = nullptr;
+};
 
-// A new program for `settings`, with NCParserLogMessage as its callback and the page's
-// units set for the units check. Null only when memory is exhausted.
-NCProgram *NCProgramNewForLoad(const NCLoadSettings &settings);
+// Reads and runs the file at `path` into `program` (replacing what it held). The status
+// and, for a file that could not be read, `why` (one sentence naming the file).
+NCLoadStatus NCLoadProgram(const std::string &path, const NCLoadSettings &settings, kerfo::NCProgram *program,
+                           const NCLoadObserver *observer = nullptr, std::string *why = nullptr);
 
-// Adds every line of `in` to `program` and finishes it. `linesRead` (optional) receives
-// the number of lines read. The stream is not closed.
-NCLoadStatus NCProgramReadStream(NCProgram *program, FILE *in, const NCLoadHooks *hooks = nullptr,
-                                 int *linesRead = nullptr);
-// The same for a file path.
-NCLoadStatus NCProgramReadFile(NCProgram *program, const char *path, const NCLoadHooks *hooks = nullptr,
-                               int *linesRead = nullptr);
+// The diagnostic as the log shows it: "line 12 (N120): text", "line 5 of sub.ngc: text",
+// or the text alone for the file as a whole.
+std::string NCDiagnosticText(const kerfo::NCProgram &program, const kerfo::Diagnostic &diagnostic);
+
+// Logs every diagnostic of the program ("NC parser: ..." at its severity's level).
+void NCLogDiagnostics(const kerfo::NCProgram &program);
+
+// "line 12 (N120)" for line index `line` (0-based) of file `file`, with the calling line
+// for a move made in a subroutine body ("line 12, called from line 40").
+std::string NCLineName(const kerfo::NCProgram &program, int file, int line);
+std::string NCMoveLineName(const kerfo::NCProgram &program, const kerfo::Move &move);

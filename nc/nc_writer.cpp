@@ -3,11 +3,14 @@
 #include "kernel/cnum.h"
 #include "kernel/log.h"
 #include "kernel/safe_file.h"
-#include "nc/nc_line.h"
+#include "nc/block_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <unordered_map>
 
 namespace {
 
@@ -16,31 +19,89 @@ constexpr double kLowestWrittenFeed = 0.01; // "%.2f" of anything lower reads as
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Walks the motions in order and tells which lines carry a feed word: those whose
-// motion runs below its feed as read, and the next line with words after each such
-// stretch.
-class FeedWordPlan {
+// What to write per line: the lines that get a feed word and its value.
+class FeedPlan {
 public:
-  // True when motion `m` (the next in order) is written with a feed word.
-  bool next(const NCMotion &m) {
-    if (m.noWords) return false;
-    bool lowered = m.effectiveFeed < m.feed;
-    bool edit = lowered || restorePending_;
-    restorePending_ = lowered;
-    return edit;
+  FeedPlan(const kerfo::NCProgram &program, std::span<const double> feeds) {
+    const std::vector<kerfo::Move> &moves = program.moves;
+    if (feeds.size() != moves.size()) return; // as programmed: nothing to write
+    // The lowest effective feed of each line of the main file that ran below its
+    // programmed feed, and the lines that cannot be edited.
+    std::unordered_map<int, double> lowest;
+    std::unordered_map<int, double> programmed; // a line's first feed move's feed
+    for (size_t i = 0; i < moves.size(); ++i) {
+      const kerfo::Move &m = moves[i];
+      if (!m.cutting()) continue;
+      int file = m.frame > 0 ? program.frames[static_cast<size_t>(m.frame)].file : 0;
+      if (file != 0) {
+        if (feeds[i] < m.feed) note(-1, "a subroutine file is not written back");
+        continue;
+      }
+      programmed.emplace(m.line, m.feed);
+      if (!(feeds[i] < m.feed)) continue;
+      if (m.flags & kerfo::MOVE_FEED_NOT_PER_MINUTE) {
+        note(m.line, "its feed is in inverse time or per revolution (G93, G95)");
+        continue;
+      }
+      auto it = lowest.find(m.line);
+      if (it == lowest.end())
+        lowest.emplace(m.line, feeds[i]);
+      else
+        it->second = std::min(it->second, feeds[i]);
+    }
+    // In file order: lowered lines, and the next line that feeds after each stretch.
+    std::vector<int> lines;
+    lines.reserve(programmed.size());
+    for (const auto &[line, feed] : programmed) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    bool restore = false;
+    for (int line : lines) {
+      auto it = lowest.find(line);
+      if (it != lowest.end()) {
+        edits_[line] = it->second;
+        restore = true;
+      } else if (restore) {
+        edits_[line] = programmed[line];
+        restore = false;
+      }
+    }
   }
 
+  // The feed line `line` is written with, or NaN when it is written as read.
+  double feedOf(int line) const {
+    auto it = edits_.find(line);
+    return it == edits_.end() ? std::numeric_limits<double>::quiet_NaN() : it->second;
+  }
+  bool empty() const { return edits_.empty(); }
+
+  // Lines that should have been edited but cannot be (logged by the caller once).
+  std::vector<std::pair<int, std::string>> refused;
+
 private:
-  bool restorePending_ = false;
+  std::unordered_map<int, double> edits_;
+  void note(int line, const char *why) {
+    for (const auto &r : refused)
+      if (r.first == line) return;
+    refused.emplace_back(line, why);
+  }
 };
 
-std::string WrittenText(const NCMotion &m, bool withFeedWord) {
-  const char *text = m.text ? m.text : "";
-  if (!withFeedWord) return text;
-  double feed = m.effectiveFeed >= kLowestWrittenFeed ? m.effectiveFeed : kLowestWrittenFeed;
-  char value[400];
-  CSnprintf(value, sizeof value, "%-.2f", feed);
-  return NCReplaceFeedWord(value, text);
+// The text of line `line` with feed `feed` (NaN: as read). Empty `refusal` when written;
+// else why not (the text is then as read).
+std::string WrittenText(std::string_view text, double feed, std::string *refusal) {
+  std::string asRead(text);
+  if (!(feed == feed)) return asRead;
+  kerfo::Block block;
+  std::string error;
+  kerfo::Parameters params;
+  kerfo::ReadBlock(text, params, &block, &error, nullptr);
+  if (block.has('F') && !block.fPlain) {
+    *refusal = "its F word is not a plain number";
+    return asRead;
+  }
+  char value[64];
+  CSnprintf(value, sizeof value, "%-.2f", std::max(feed, kLowestWrittenFeed));
+  return NCReplaceFeedWord(value, asRead.c_str());
 }
 
 } // namespace
@@ -48,55 +109,58 @@ std::string WrittenText(const NCMotion &m, bool withFeedWord) {
 std::string NCReplaceFeedWord(const char *valueText, const char *text) {
   if (!text) return std::string();
   if (!valueText) valueText = "";
-  NCLineWords w;
-  NCParseLine(&w, text);
-  if (w.wordCount == 0) return text;
+  kerfo::Block block;
+  std::string error;
+  kerfo::Parameters params;
+  bool read = kerfo::ReadBlock(text, params, &block, &error, nullptr);
+  if (read && !block.hasContent()) return text;
   std::string out(text);
-  if (w.FPresent) {
-    // Only the number's characters change. An 'e' right after it would be read as the
-    // new number's exponent: a blank keeps it apart.
-    char after = text[w.FNumberEnd];
-    std::string number = valueText;
-    if (after == 'e' || after == 'E') number += ' ';
-    out.replace(w.FNumberStart, w.FNumberEnd - w.FNumberStart, number);
+  if (block.has('F') && block.fStart >= 0) {
+    // Only the number's characters change.
+    out.replace(static_cast<size_t>(block.fStart), static_cast<size_t>(block.fEnd - block.fStart), valueText);
     return out;
   }
-  // Before the first comment character (or at the end), and before the blanks and any
-  // word letter left without a number just in front of it ("X#1").
-  size_t at = strcspn(text, "(;%#!");
+  // Before the first comment (or at the end), and before the blanks in front of it.
+  size_t at = block.commentStart >= 0 ? static_cast<size_t>(block.commentStart) : out.size();
+  at = std::min(at, out.size());
   while (at > 0 && IsBlank(text[at - 1])) --at;
   if (at > 0 && IsLetter(text[at - 1]) && (at == 1 || !IsLetter(text[at - 2]))) {
-    --at;
+    --at; // a word letter left without its number ("X" before a comment)
     while (at > 0 && IsBlank(text[at - 1])) --at;
   }
   out.insert(at, std::string(" f") + valueText);
   return out;
 }
 
-std::string NCMotionWrittenText(const NCProgram *prog, int index) {
-  if (!prog || index < 0 || index >= prog->count) return std::string();
-  const NCMotion &m = *prog->motions[index];
-  // The restoring word depends only on the previous line with words.
-  int previous = index - 1;
-  while (previous >= 0 && prog->motions[previous]->noWords) --previous;
-  FeedWordPlan plan;
-  if (previous >= 0) plan.next(*prog->motions[previous]);
-  return WrittenText(m, plan.next(m));
+std::string NCLineWrittenText(const kerfo::NCProgram &program, std::span<const double> feeds, int line) {
+  if (program.files.empty() || line < 0 || line >= program.main().lineCount()) return std::string();
+  FeedPlan plan(program, feeds);
+  std::string refusal;
+  return WrittenText(program.main().line(line), plan.feedOf(line), &refusal);
 }
 
-int NCUpdateFeedWords(const NCProgram *prog, void (*edited)(int index, const char *text, void *user),
-                      void *user) {
-  if (!prog) return 0;
-  FeedWordPlan plan;
+int NCUpdateFeedWords(const kerfo::NCProgram &program, std::span<const double> feeds,
+                      void (*edited)(int line, const char *text, void *user), void *user) {
+  if (program.files.empty()) return 0;
   int count = 0;
   try {
-    for (int n = 0; n < prog->count; ++n) {
-      const NCMotion &m = *prog->motions[n];
-      if (!plan.next(m)) continue;
-      std::string text = WrittenText(m, true);
-      if (text == (m.text ? m.text : "")) continue;
+    FeedPlan plan(program, feeds);
+    const kerfo::SourceFile &f = program.main();
+    for (int n = 0; n < f.lineCount() && !plan.empty(); ++n) {
+      double feed = plan.feedOf(n);
+      if (!(feed == feed)) continue;
+      std::string refusal;
+      std::string text = WrittenText(f.line(n), feed, &refusal);
+      if (!refusal.empty()) plan.refused.emplace_back(n, refusal);
+      if (text == f.line(n)) continue;
       ++count;
       if (edited) edited(n, text.c_str(), user);
+    }
+    for (const auto &[line, why] : plan.refused) {
+      if (line < 0)
+        LogMessage(LOG_WARNING, "Lowered feeds in a subroutine file are not written back: %s.\n", why.c_str());
+      else
+        LogMessage(LOG_WARNING, "Line %d keeps its feed rate: %s.\n", line + 1, why.c_str());
     }
   } catch (const std::bad_alloc &) {
     LogMessage(LOG_ERROR, "Not enough memory to prepare the feed rates of the NC program.\n");
@@ -104,22 +168,24 @@ int NCUpdateFeedWords(const NCProgram *prog, void (*edited)(int index, const cha
   return count;
 }
 
-int NCProgramWrite(const char *path, const NCProgram *prog) {
-  if (!path || !prog) return 0;
+int NCProgramWrite(const char *path, const kerfo::NCProgram &program, std::span<const double> feeds) {
+  if (!path || program.files.empty()) return 0;
   AtomicFile file;
   FILE *out = file.open(path, "w");
   if (!out) {
     LogMessage(LOG_ERROR, "Cannot write NC file \"%s\": %s\n", path, strerror(errno));
     return 0;
   }
-  FeedWordPlan plan;
   try {
-    for (int n = 0; n < prog->count; ++n) {
-      const NCMotion &m = *prog->motions[n];
-      if (plan.next(m))
-        fputs(WrittenText(m, true).c_str(), out);
-      else if (m.text)
-        fputs(m.text, out);
+    std::unordered_map<int, std::string> edited;
+    NCUpdateFeedWords(program, feeds, [](int line, const char *text, void *user) {
+      (*static_cast<std::unordered_map<int, std::string> *>(user))[line] = text;
+    }, &edited);
+    const kerfo::SourceFile &f = program.main();
+    for (int n = 0; n < f.lineCount(); ++n) {
+      auto it = edited.find(n);
+      std::string_view text = it != edited.end() ? std::string_view(it->second) : f.line(n);
+      fwrite(text.data(), 1, text.size(), out);
       putc('\n', out);
     }
   } catch (const std::bad_alloc &) {

@@ -1,6 +1,7 @@
 // The cut at one tool position and the removal-rate check.
 #include "kernel/log.h"
-#include "nc/nc_program.h"
+#include "nc/nc_load.h"
+#include "nc/program.h"
 #include "sim/kerfo_zbuffer.h"
 
 #include <algorithm>
@@ -50,25 +51,28 @@ void KerfoZBufferClass::updateRemovalRate(double removed) {
   removedSum += removed;
   if (++cutCount < 5) return;
   currentMRR = removedSum / (scaleY * scaleX * timeSum);
-  NCMotion *m = currentMotion;
+  const kerfo::Move *m = currentMoveRecord();
   if (settings.MaxRemoveRate < currentMRR && m) {
-    const bool report = m->number != lastReportedMotion;
+    const size_t n = static_cast<size_t>(currentMove);
+    const bool report = currentMove != lastReportedMove;
+    double &effective = effectiveFeeds[n];
     if (report) {
-      LogMessage(LOG_ERROR, "Material removal rate too high (%.3g) in \"%s\", line %d, \"%s\"%s%s.\n",
-                 currentMRR, fileName.c_str(), m->line, m->text ? m->text : "",
-                 settings.PauseOnError ? ", paused" : "",
+      int line = ncProgram->mainLine(*m);
+      LogMessage(LOG_ERROR, "Material removal rate too high (%.3g) in \"%s\", %s, \"%s\"%s%s.\n", currentMRR,
+                 fileName.c_str(), NCMoveLineName(*ncProgram, *m).c_str(),
+                 std::string(ncProgram->main().line(line)).c_str(), settings.PauseOnError ? ", paused" : "",
                  settings.UpdateFeedRate ? ", updating feedrate" : "");
-      lastReportedMotion = m->number;
+      lastReportedMove = currentMove;
     }
     if (settings.UpdateFeedRate) {
       // The rate was measured at the effective feed: scale that one, never raise it,
       // and never go below 0.1 (a feed truncated to 0 would stop the tool for good).
-      m->effectiveFeed = LoweredFeed(settings.MaxRemoveRate, m->effectiveFeed, currentMRR);
+      effective = LoweredFeed(settings.MaxRemoveRate, effective, currentMRR);
     }
     if (report) {
-      mrrEvents.push_back({m->line, m->number, currentMRR, m->effectiveFeed});
-    } else if (!mrrEvents.empty() && mrrEvents.back().number == m->number) {
-      mrrEvents.back().effectiveFeed = m->effectiveFeed;
+      mrrEvents.push_back({n, ncProgram->mainLine(*m) + 1, currentMRR, effective});
+    } else if (!mrrEvents.empty() && mrrEvents.back().move == n) {
+      mrrEvents.back().effectiveFeed = effective;
     }
     if (settings.PauseOnError) pauseOnError();
   }

@@ -1,5 +1,9 @@
 #include "sim/kerfo_zbuffer.h"
 
+#include "nc/move_geometry.h"
+#include "nc/nc_load.h"
+#include "nc/program.h"
+
 #include "kernel/chain.h"
 #include "kernel/errors.h"
 #include "kernel/geom_object.h"
@@ -8,8 +12,6 @@
 #include "kernel/matrix.h"
 #include "kernel/primitives.h"
 #include "kernel/tessellate.h"
-#include "nc/nc_program.h"
-#include "nc/nc_traversal.h"
 #include "sim/sim_display.h"
 
 #include <algorithm>
@@ -19,6 +21,14 @@
 namespace {
 
 constexpr float kFloatInf = std::numeric_limits<float>::infinity();
+
+// Whether move n of the program only rises (x and y within 1e-5 of its start, z higher):
+// a rapid that leaves the stock upwards is no cutting rapid.
+bool RisesOnly(const kerfo::NCProgram &program, long n) {
+  const kerfo::Move &m = program.moves[static_cast<size_t>(n)];
+  const kerfo::Vec3 s = n > 0 ? program.moves[static_cast<size_t>(n) - 1].end : program.start;
+  return std::fabs(s.x - m.end.x) < 1e-5 && std::fabs(s.y - m.end.y) < 1e-5 && m.end.z > s.z;
+}
 
 GeomVertex *Vertex(double x, double y, double z, GeomVertex *next) {
   GeomVertex *v = NewVertex(next);
@@ -474,12 +484,14 @@ bool KerfoZBufferClass::collectChangedTiles(TileRange *range) {
   range->x1 = ch.t1c;
   range->y0 = ch.t0r;
   range->y1 = ch.t1r;
-  const NCMotion *m = currentMotion;
-  if (m && m->code == MOTION_G0 && !m->upMove && m->number != lastReportedMotion) {
-    LogMessage(LOG_ERROR, "Cutting material in G0, \"%s\" line %d, \"%s\"%s.\n", fileName.c_str(), m->number,
-               m->text ? m->text : "", settings.PauseOnError ? " (paused)" : "");
-    lastReportedMotion = m->number;
-    g0CutEvents.push_back({m->line, m->number});
+  const kerfo::Move *m = currentMoveRecord();
+  if (m && m->kind == kerfo::MoveKind::Rapid && currentMove != lastReportedMove && !RisesOnly(*ncProgram, currentMove)) {
+    std::string where = NCMoveLineName(*ncProgram, *m);
+    int line = ncProgram->mainLine(*m) + 1;
+    LogMessage(LOG_ERROR, "Cutting material in G0, \"%s\" %s, \"%s\"%s.\n", fileName.c_str(), where.c_str(),
+               std::string(ncProgram->main().line(line - 1)).c_str(), settings.PauseOnError ? " (paused)" : "");
+    lastReportedMove = currentMove;
+    g0CutEvents.push_back({static_cast<size_t>(currentMove), line});
     if (settings.PauseOnError && runState != SIM_PAUSED) pauseOnError();
   }
   return true;
@@ -500,42 +512,50 @@ bool KerfoZBufferClass::drawTileStrips(int tileX, int tileY, StripPairFn fn, voi
   return true;
 }
 
-bool KerfoZBufferClass::deriveStockBox(const NCProgram *program) {
-  if (!boxIsZero() || !program) return false;
+bool KerfoZBufferClass::deriveStockBox(const kerfo::NCProgram &program) {
+  if (!boxIsZero()) return false;
   // The top is the highest end of a cutting move, never the clearance height of the
   // rapids (they would all "cut"). A program that cuts only below z 0 while it moves
   // above it has its work zero on the stock top, the common set-up: the top is then 0,
   // so an engraving at one depth still removes its grooves.
   bool cuts = false, reachesZero = false;
   double top = -ZBUFFER_INFINITY;
-  for (int n = 0; n < program->count; ++n) {
-    const NCMotion *m = program->motions[n];
-    if (m->noWords || m->z == NC_UNKNOWN_Z) continue;
-    if (m->z >= 0) reachesZero = true;
-    if (m->code < MOTION_G1 || m->code > MOTION_G3) continue;
-    cuts = true;
-    top = std::max(top, m->z);
+  kerfo::Vec3 lo{ZBUFFER_INFINITY, ZBUFFER_INFINITY, ZBUFFER_INFINITY}, hi = lo * -1.0;
+  kerfo::Vec3 start = program.start;
+  for (const kerfo::Move &m : program.moves) {
+    if (m.kind == kerfo::MoveKind::Dwell) continue;
+    if (m.end.z >= 0) reachesZero = true;
+    if (m.cutting()) {
+      cuts = true;
+      top = std::max(top, m.end.z);
+      kerfo::ExtendBox(start, m, &lo, &hi);
+    }
+    start = m.end;
   }
   if (cuts && top < 0 && reachesZero) top = 0;
   if (!cuts) {
     LogMessage(LOG_WARNING, "The NC program has no cutting motion (G1, G2, G3): no stock box was derived.\n");
     return false;
   }
-  GeomBBox box = NCProgramCutBox(program);
   const ToolRecord *t = currentTool();
   const double radius = t && t->type != TOOL_NONE ? t->diameter * 0.5 : 0.0;
   for (int k = 0; k < 3; ++k) {
-    const double grow = 0.1 * (box.max[k] - box.min[k]) + radius;
-    settings.bboxMin[k] = box.min[k] - grow;
-    settings.bboxMax[k] = box.max[k] + grow;
+    const double grow = 0.1 * (hi[k] - lo[k]) + radius;
+    settings.bboxMin[k] = lo[k] - grow;
+    settings.bboxMax[k] = hi[k] + grow;
   }
-  settings.bboxMax[2] = top > -ZBUFFER_INFINITY ? top : box.max[2];
+  settings.bboxMax[2] = top > -ZBUFFER_INFINITY ? top : hi.z;
   if (settings.bboxMax[2] < settings.bboxMin[2]) settings.bboxMax[2] = settings.bboxMin[2];
   LogMessage(LOG_INFO, "Stock box derived from the tool path: %g %g %g to %g %g %g.\n", settings.bboxMin[0],
              settings.bboxMin[1], settings.bboxMin[2], settings.bboxMax[0], settings.bboxMax[1],
              settings.bboxMax[2]);
   rebuildBBoxFrame();
   return true;
+}
+
+const kerfo::Move *KerfoZBufferClass::currentMoveRecord() const {
+  if (!ncProgram || currentMove < 0 || static_cast<size_t>(currentMove) >= ncProgram->moves.size()) return nullptr;
+  return &ncProgram->moves[static_cast<size_t>(currentMove)];
 }
 
 double KerfoZBufferClass::gridVolume() const {

@@ -29,8 +29,10 @@
 #include <vector>
 
 struct GeomObject;
-struct NCMotion;
+namespace kerfo {
+struct Move;
 struct NCProgram;
+} // namespace kerfo
 
 enum SimState { SIM_RUNNING = 1, SIM_STOPPED = 2, SIM_PAUSED = 3 };
 
@@ -43,15 +45,17 @@ struct TileRange {
   bool empty() const { return x0 > x1 || y0 > y1; }
 };
 
-// A rate message that was logged (one per offending motion).
+// A rate message that was logged (one per offending move).
 struct MRREvent {
-  int line, number;
+  size_t move;          // index of the move
+  int line;             // its line in the program's file, 1-based (the calling line for a subroutine body)
   double rate;          // the measured rate, volume per minute
-  double effectiveFeed; // the motion's effective feed after the check (lowered or not)
+  double effectiveFeed; // the move's effective feed after the check (lowered or not)
 };
 // A "Cutting material in G0" message that was logged.
 struct G0CutEvent {
-  int line, number;
+  size_t move;
+  int line; // 1-based, as MRREvent
 };
 
 // The feed that brings a motion measured at `rate` (volume per minute) while running at
@@ -115,11 +119,13 @@ public:
   double currentMRR = 0; // the last measured rate, volume per minute
 
   // The page's cutting context (set by the page's step before cutAt).
-  std::string fileName;                // the NC file, for messages
-  NCMotion *currentMotion = nullptr;   // the motion the tool is in
-  double speedFactor = 1.0;            // animation speed and direction
-  double cutStepTime = 0;              // simulated time of the step that led to this cut
-  int lastReportedMotion = -1;         // number of the last motion a message was logged for
+  std::string fileName;                        // the NC file, for messages
+  const kerfo::NCProgram *ncProgram = nullptr; // the page's program (messages name its lines)
+  long currentMove = -1;                       // index of the move the tool is in; -1 none
+  std::vector<double> effectiveFeeds;          // per move: the feed it runs at (the rate check lowers it)
+  double speedFactor = 1.0;                    // animation speed and direction
+  double cutStepTime = 0;                      // simulated time of the step that led to this cut
+  long lastReportedMove = -1;                  // the last move a message was logged for
   SimState runState = SIM_STOPPED;     // the page's run state
   double removedVolumeTotal = 0;       // volume removed since the last reset
   std::vector<MRREvent> mrrEvents;     // every rate message since the page was created
@@ -164,12 +170,14 @@ public:
   // The tile counts for a grid of this size (one tile without display lists).
   static void TileCounts(int width, int height, bool displayLists, int *columns, int *rows);
 
-  // Sets the stock box from the tool path of `program` (the box is derived only when
-  // it is all zero; returns false otherwise or when the program cuts nothing): x, y
-  // and the bottom from the cut box grown by 0.1 x its extent plus the current tool's
-  // radius; the top at the highest end point of a G1, G2 or G3 motion, so rapid moves
-  // at clearance height stay above the stock. The box is logged.
-  bool deriveStockBox(const NCProgram *program);
+  // Sets the stock box from the moves of `program` (the box is derived only when it is
+  // all zero; returns false otherwise or when the program cuts nothing): x, y and the
+  // bottom from the box of the cutting moves grown by 0.1 x its extent plus the current
+  // tool's radius; the top at the highest end point of a feed or arc move, so rapid
+  // moves at clearance height stay above the stock. The box is logged.
+  bool deriveStockBox(const kerfo::NCProgram &program);
+  // The move the tool is in, or null.
+  const kerfo::Move *currentMoveRecord() const;
 
   // ---- Tools
 

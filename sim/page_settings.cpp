@@ -13,12 +13,13 @@
 #include <filesystem>
 #include <strings.h>
 
-const char *const kPageSettingsKeys[25] = {
+const char *const kPageSettingsKeys[kPageSettingsKeyCount] = {
     "RelArcCenters", "ReverseZDir",  "NCZBuffer",      "PauseOnError",  "UpdateFeedRate",
     "ToolIdx",       "NCZBufferRes", "ToolFastFactor", "MaxRemoveRate", "GeomApprox",
     "FeedRate",      "SpindleSpeed", "SimFixedStep",   "StockTransp",   "ToolIdleColor",
     "ToolFastColor", "ToolCutColor", "StockColor",     "StockMin",      "StockMax",
-    "StockGeomInit", "SimMode",      "Units",          "Tools",         "CompareTol"};
+    "StockGeomInit", "SimMode",      "Units",          "Tools",         "CompareTol",
+    "ToolTable",     "ParamFile",    "MachineUnits"};
 
 const char *StockShapeLabel(int shape) {
   static const char *const kLabels[] = {"None",       "Plane",         "Sphere Cap", "Sphere Cavity",
@@ -87,7 +88,7 @@ namespace {
 // The texts of the string keys while reading and writing.
 struct StringValues {
   std::string toolIdleColor, toolFastColor, toolCutColor, stockColor, stockMin, stockMax, stockGeomInit,
-      simMode, units;
+      simMode, units, machineUnits;
   std::vector<std::string> tools;
 };
 
@@ -119,6 +120,9 @@ std::vector<ConfigEntry> SettingsTable(PageSettings &s, StringValues &v) {
       ConfigString("Units", "", &v.units),
       ConfigMultiString("Tools", "", &v.tools),
       ConfigReal("CompareTol", "", &s.CompareTol, positive),
+      ConfigString("ToolTable", "", &s.toolTableFile),
+      ConfigString("ParamFile", "", &s.parameterFile),
+      ConfigString("MachineUnits", "", &v.machineUnits),
   };
 }
 
@@ -194,11 +198,11 @@ public:
       for (int index : order) hooks_.toolChanged(index);
   }
 
-  void units(const std::string &text, int line) {
+  void units(const std::string &text, int line, const char *key, int *units) {
     if (int u = PrefixChoice(text, {"MM", "In"}))
-      s_.Units = u;
+      *units = u;
     else
-      error(line, "Units", "MM or In expected");
+      error(line, key, "MM or In expected");
   }
 
   void simMode(const std::string &text, int line) {
@@ -333,7 +337,8 @@ bool readSettings(const std::string &ncPath, PageSettings &s, const SettingsHook
   if (int n = line("StockMax")) r.corner(v.stockMax, n, "StockMax", s.bboxMax);
   if (int n = line("StockGeomInit")) r.stockShape(v.stockGeomInit, n);
   if (int n = line("SimMode")) r.simMode(v.simMode, n);
-  if (int n = line("Units")) r.units(v.units, n);
+  if (int n = line("Units")) r.units(v.units, n, "Units", &s.Units);
+  if (int n = line("MachineUnits")) r.units(v.machineUnits, n, "MachineUnits", &s.MachineUnits);
   if (int n = line("Tools")) r.tools(v.tools, n);
 
   if (info) {
@@ -367,6 +372,7 @@ std::string FormatSettings(const PageSettings &settings) {
   }
   v.simMode = s.SimMode == SIM_REAL_TIME ? "SimTime" : "SimStep";
   v.units = s.Units == UNITS_MM ? "MM" : "In";
+  v.machineUnits = s.MachineUnits == UNITS_MM ? "MM" : "In";
   // Every defined entry with its own index. Entries 0 and 1, defined on a new page,
   // are also written when empty, so that reading the file back leaves them empty.
   for (int i = 0; i < kToolTableSize; ++i) {
@@ -384,7 +390,7 @@ bool writeSettings(const std::string &ncPath, PageSettings &s, std::string *erro
   return true;
 }
 
-NCLoadSettings NCLoadSettingsOf(const PageSettings &s) {
+NCLoadSettings NCLoadSettingsOf(const PageSettings &s, const std::string &ncPath) {
   NCLoadSettings load;
   load.tool = s.ToolIdx;
   load.relativeArcCenters = s.RelArcCenters ? 1 : 0;
@@ -392,6 +398,19 @@ NCLoadSettings NCLoadSettingsOf(const PageSettings &s) {
   load.units = s.Units;
   load.feed = s.FeedRate;
   load.speed = s.SpindleSpeed;
+  // Side files named relative to the NC file's folder.
+  auto beside = [&](const std::string &file) {
+    if (file.empty() || ncPath.empty()) return file;
+    std::filesystem::path p(file);
+    return p.is_absolute() ? file : (std::filesystem::path(ncPath).parent_path() / p).string();
+  };
+  load.toolTable = beside(s.toolTableFile);
+  load.parameterFile = beside(s.parameterFile);
+  load.machineUnits = s.MachineUnits;
+  for (int i = 0; i < kToolTableSize; ++i)
+    if (s.tools[i].type != TOOL_NONE) load.toolDiameters[i] = s.tools[i].diameter;
+  const ToolRecord &current = s.tools[std::clamp(s.ToolIdx, 0, kToolTableSize - 1)];
+  if (current.type != TOOL_NONE) load.defaultToolDiameter = current.diameter;
   return load;
 }
 

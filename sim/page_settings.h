@@ -50,11 +50,13 @@ struct PageStartup {
   double stockMax[3] = {0, 0, 0};
 };
 
-// The 25 keys of the settings file, in file order.
-extern const char *const kPageSettingsKeys[25];
+// The keys of the settings file, in file order.
+constexpr int kPageSettingsKeyCount = 28;
+extern const char *const kPageSettingsKeys[kPageSettingsKeyCount];
 
 struct PageSettings {
-  bool RelArcCenters = false;  // "RelArcCenters": arc centres relative to the arc's start
+  bool RelArcCenters = true;   // "RelArcCenters": arc centres relative to the arc's start (G91.1,
+                               // LinuxCNC's default) unless the program says or shows otherwise
   bool ReverseZDir = false;    // "ReverseZDir": negate Z while parsing (positive Z down)
   bool NCZBuffer = false;      // "NCZBuffer": cut the stock while animating
   bool PauseOnError = false;   // "PauseOnError": pause on too high a removal rate or a cutting G0
@@ -86,6 +88,12 @@ struct PageSettings {
   // "CompareTol": how far (model units) the machined stock may lie above or below the
   // final part before a cell counts as excess or gouge (> 0).
   double CompareTol = 0.01;
+  // "ToolTable", "ParamFile": a LinuxCNC tool table (.tbl) and parameter file (.var) the
+  // program runs with (relative paths from the NC file's folder; empty: none), in the
+  // machine's units "MachineUnits" (UnitsCode).
+  std::string toolTableFile;
+  std::string parameterFile;
+  int MachineUnits = UNITS_MM;
   // Set by every edit in the page's dialogs; writeSettings writes only when it is set.
   bool settingsChanged = false;
 };
@@ -123,7 +131,7 @@ struct SettingsReadInfo {
 bool readSettings(const std::string &ncPath, PageSettings &s, const SettingsHooks &hooks = {},
                   SettingsReadInfo *info = nullptr);
 
-// Writes the 25 keys when `s.settingsChanged` is set (else does nothing and returns
+// Writes every key when `s.settingsChanged` is set (else does nothing and returns
 // true). The flag is cleared only when the file was written; on failure returns false
 // with `error` set and the old file unchanged.
 bool writeSettings(const std::string &ncPath, PageSettings &s, std::string *error = nullptr);
@@ -132,8 +140,10 @@ bool writeSettings(const std::string &ncPath, PageSettings &s, std::string *erro
 std::string FormatSettings(const PageSettings &s);
 
 // What the NC loader takes from the settings: current tool, arc-centre mode, Z
-// direction, units, default feed rate and spindle speed.
-NCLoadSettings NCLoadSettingsOf(const PageSettings &s);
+// direction, units, default feed rate and spindle speed, the tool table and parameter
+// file (relative to `ncPath`'s folder) in the machine's units, and the defined tools'
+// diameters.
+NCLoadSettings NCLoadSettingsOf(const PageSettings &s, const std::string &ncPath = "");
 
 // For tools without a page (kerfo-cli): the settings an NC file is simulated with,
 // the defaults from `startup` overridden by the file beside it when there is one.

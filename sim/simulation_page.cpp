@@ -3,21 +3,13 @@
 #include "kernel/cnum.h"
 #include "kernel/data_file.h"
 #include "kernel/log.h"
-#include "nc/nc_program.h"
 #include "nc/nc_toolpath.h"
-#include "nc/nc_traversal.h"
 #include "sim/sim_display.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-// Raised by the traversal when the tool enters another motion while single stepping.
-bool g_motionBoundary = false;
-void MotionBoundary() { g_motionBoundary = true; }
-
-double UnitsFactor(int units) { return units == UNITS_INCH ? 0.03937007874015748 : 1.0; }
 
 const char *StateWord(int state) {
   switch (state) {
@@ -30,15 +22,15 @@ const char *StateWord(int state) {
   }
 }
 
-bool Cutting(int code) { return code == MOTION_G1 || code == MOTION_G2 || code == MOTION_G3; }
-
 } // namespace
 
 const char *LengthUnitLabel(int units) { return units == UNITS_INCH ? "In" : "MM"; }
 const char *FeedUnitLabel(int units) { return units == UNITS_INCH ? "In/Mnt" : "MM/Min"; }
 const char *RateUnitLabel(int units) { return units == UNITS_INCH ? "In^3/Mnt" : "MM^3/Min"; }
 
-std::string NCDisplayLine(int number, const char *text) { return CFormat("%4d | %s\n", number, text); }
+std::string NCDisplayLine(int number, std::string_view text) {
+  return CFormat("%4d | %.*s\n", number, static_cast<int>(text.size()), text.data());
+}
 
 SimulationPageCore::SimulationPageCore(const std::string &path, const PageStartup &startup,
                                        bool readFileSettings)
@@ -53,7 +45,7 @@ SimulationPageCore::SimulationPageCore(const std::string &path, const PageStartu
   rebuildBBoxFrame();
 }
 
-SimulationPageCore::~SimulationPageCore() { NCProgramFree(program); }
+SimulationPageCore::~SimulationPageCore() = default;
 
 bool SimulationPageCore::readPageSettings() {
   SettingsHooks hooks;
@@ -119,60 +111,53 @@ std::string SimulationPageCore::statusDeviationText() {
   return CompareCellText(cmp->at(toolPosition[0], toolPosition[1]), CompareRampOf(settings).tolerance);
 }
 
-NCLoadStatus SimulationPageCore::loadProgram(const NCLoadHooks *hooks, std::string *displayText) {
+NCLoadStatus SimulationPageCore::loadProgram(const NCLoadObserver *observer, std::string *displayText) {
   LogMessage(LOG_INFO, "NC parser: reading file \"%s\":\n", fileName.c_str());
-  NCProgramFree(program);
-  program = nullptr;
+  program.reset();
+  ncProgram = nullptr;
+  effectiveFeeds.clear();
+  cursor = kerfo::Cursor();
   toolPathDisplay.reset();
-  currentMotion = nullptr;
-  NCProgram *prog = NCProgramNewForLoad(NCLoadSettingsOf(settings));
-  if (!prog) {
-    LogMessage(LOG_ERROR, "Failed to read file \"%s\"\n", fileName.c_str());
-    return NC_LOAD_READ_FAILED;
-  }
-  struct Observer {
-    const NCLoadHooks *user;
-    std::string *text;
-  } observer{hooks, displayText};
-  NCLoadHooks mine;
-  mine.user = &observer;
-  mine.line = [](int number, const char *text, void *u) {
-    auto *o = static_cast<Observer *>(u);
-    if (o->text) *o->text += NCDisplayLine(number, text);
-    if (o->user && o->user->line) o->user->line(number, text, o->user->user);
-  };
-  mine.progress = [](int lines, void *u) {
-    auto *o = static_cast<Observer *>(u);
-    if (o->user && o->user->progress) o->user->progress(lines, o->user->user);
-  };
-  if (displayText) displayText->clear();
-  int lines = 0;
-  NCLoadStatus status = NCProgramReadFile(prog, fileName.c_str(), &mine, &lines);
+  currentMove = -1;
+  auto prog = std::make_unique<kerfo::NCProgram>();
+  std::string why;
+  NCLoadStatus status = NCLoadProgram(fileName, NCLoadSettingsOf(settings, fileName), prog.get(), observer, &why);
   if (status != NC_LOAD_OK) {
-    if (status == NC_LOAD_OPEN_FAILED)
-      LogMessage(LOG_ERROR, "Failed to read file \"%s\"\n", fileName.c_str());
-    else
-      LogMessage(LOG_ERROR, "Invalid file - premature termination of file \"%s\" during reading!?\n",
-                 fileName.c_str());
-    NCProgramFree(prog);
+    if (status == NC_LOAD_NOT_NC) {
+      NCLogDiagnostics(*prog);
+      LogMessage(LOG_ERROR, "\"%s\" makes no move: it is not a usable NC program.\n", fileName.c_str());
+    } else if (status == NC_LOAD_CANCELLED) {
+      LogMessage(LOG_WARNING, "Reading \"%s\" was cancelled.\n", fileName.c_str());
+    } else {
+      LogMessage(LOG_ERROR, "Failed to read file \"%s\": %s\n", fileName.c_str(), why.c_str());
+    }
     return status;
   }
-  program = prog;
+  NCLogDiagnostics(*prog);
+  program = std::move(prog);
+  ncProgram = program.get();
+  effectiveFeeds.resize(program->moves.size());
+  for (size_t i = 0; i < program->moves.size(); ++i) effectiveFeeds[i] = program->moves[i].feed;
   LogMessage(LOG_INFO, "NC parser: reading file \"%s\" complete.\n", fileName.c_str());
-  toolPathDisplay = AdoptGeomObject(NCProgramToolPath(program));
-  if (boxIsZero()) deriveStockBox(program);
+  toolPathDisplay = AdoptGeomObject(NCProgramToolPath(*program));
+  if (boxIsZero()) deriveStockBox(*program);
   rebuildBBoxFrame();
   if (!stepFromSettings) {
     const ToolRecord *t = currentTool();
     const double quarter = (t && t->type != TOOL_NONE ? t->diameter : 2.5) * 0.25;
     settings.step = settings.SimMode == SIM_REAL_TIME ? defaultRealTimeStep() : quarter;
   }
+  const kerfo::SourceFile &source = program->main();
   if (displayText) {
+    displayText->clear();
+    displayText->reserve(source.text().size() + 8 * static_cast<size_t>(source.lineCount()));
+    for (int n = 0; n < source.lineCount(); ++n) *displayText += NCDisplayLine(n + 1, source.line(n));
     buildLineTable(*displayText);
   } else {
-    numberOfLines = lines;
+    numberOfLines = source.lineCount();
     lineStarts.clear();
   }
+  cursor = kerfo::Cursor(program->start, program->moves, settings.ToolFastFactor, effectiveFeeds);
   totalLength = -1;
   lastStepResult = 0;
   return status;
@@ -182,23 +167,20 @@ double SimulationPageCore::defaultRealTimeStep() const {
   const ToolRecord *t = const_cast<SimulationPageCore *>(this)->currentTool();
   const double quarter = (t && t->type != TOOL_NONE && t->diameter > 0 ? t->diameter : 2.5) * 0.25;
   double fastest = 0;
-  for (int n = 0; program && n < program->count; ++n) {
-    const NCMotion *m = program->motions[n];
-    if (!m->noWords && Cutting(m->code) && std::isfinite(m->effectiveFeed))
-      fastest = std::max(fastest, m->effectiveFeed);
+  for (size_t n = 0; program && n < program->moves.size(); ++n) {
+    const kerfo::Move &m = program->moves[n];
+    double feed = n < effectiveFeeds.size() ? effectiveFeeds[n] : m.feed;
+    if (m.cutting() && std::isfinite(feed)) fastest = std::max(fastest, feed);
   }
   return fastest > 0 ? quarter / fastest : quarter;
 }
 
 double SimulationPageCore::estimatedTime() const {
-  double minutes = 0;
-  for (int n = 0; program && n < program->count; ++n) {
-    const NCMotion *m = program->motions[n];
-    if (m->noWords || !m->pathCurve || !(m->length > 0)) continue;
-    double speed = m->feed * (m->code == MOTION_G0 ? settings.ToolFastFactor : 1.0);
-    minutes += m->length / std::max(speed, NC_MIN_SPEED);
-  }
-  return minutes;
+  if (!program) return 0;
+  std::vector<double> asRead(program->moves.size());
+  for (size_t n = 0; n < asRead.size(); ++n) asRead[n] = program->moves[n].feed;
+  kerfo::Cursor whole(program->start, program->moves, settings.ToolFastFactor, asRead);
+  return whole.totalTime();
 }
 
 // ---------------------------------------------------------------------------------
@@ -244,13 +226,17 @@ bool SimulationPageCore::startRun() {
     LogMessage(LOG_ERROR, "Current tool index %d is not defined.\n", settings.ToolIdx);
   const SimDisplayLink &display = SimDisplay();
   if (display.useDisplayLists && display.useDisplayLists()) invalidateTileLists();
-  totalLength = NCTraversalInit(program, settings.ToolFastFactor, UnitsFactor(settings.Units));
+  if (!(settings.ToolFastFactor > 0))
+    LogMessage(LOG_WARNING, "Rapid move factor %g is not positive; rapid moves go at %g times their feed.\n",
+               settings.ToolFastFactor, kerfo::kMinRapidFactor);
+  cursor = kerfo::Cursor(program->start, program->moves, settings.ToolFastFactor, effectiveFeeds);
+  totalLength = cursor.totalLength();
   lastStepResult = 0;
   elapsedTime = 0;
-  currentMotion = nullptr;
+  currentMove = -1;
   stepWarned_ = false;
   if (settings.NCZBuffer && !resetStock()) return false;
-  lastReportedMotion = -1;
+  lastReportedMove = -1;
   currentLine = -1;
   LogMessage(LOG_INFO, "Starting Simulation in %s mode.\n",
              settings.SimMode == SIM_REAL_TIME ? "real time" : "fixed step");
@@ -265,17 +251,63 @@ void SimulationPageCore::pauseOnError() {
   updateStatus();
 }
 
-double SimulationPageCore::stepTraversal(double amount) {
-  return settings.SimMode == SIM_REAL_TIME
-             ? NCTraversalStepTime(program, amount, toolPosition, &elapsedTime, &currentMotion)
-             : NCTraversalStepDistance(program, amount, toolPosition, &elapsedTime, &currentMotion);
+// One step of the cursor; the travelled distance, or -1 at the end, -2 at the start.
+// Fixed steps over a rapid go the rapid factor farther.
+double SimulationPageCore::stepTraversal(double amount, size_t *crossed) {
+  kerfo::CursorStep step;
+  if (settings.SimMode == SIM_REAL_TIME) {
+    step = cursor.stepTime(amount);
+  } else {
+    const bool rapidNow = cursor.size() > 0 && program->moves[cursor.current()].kind == kerfo::MoveKind::Rapid;
+    step = cursor.stepDistance(rapidNow ? amount * std::max(settings.ToolFastFactor, kerfo::kMinRapidFactor) : amount);
+  }
+  if (crossed) *crossed = step.crossed;
+  const kerfo::Vec3 p = cursor.position();
+  toolPosition[0] = p.x;
+  toolPosition[1] = p.y;
+  toolPosition[2] = p.z;
+  elapsedTime = cursor.elapsedTime();
+  if (cursor.size() > 0) enterMove(static_cast<long>(cursor.current()));
+  if (step.end == kerfo::CursorEnd::End && amount >= 0) return -1;
+  if (step.end == kerfo::CursorEnd::Start && amount <= 0) return -2;
+  return cursor.travelledDistance();
+}
+
+// The tool is in move `index`: the status's feed, speed and tool follow it, and its line
+// is highlighted.
+void SimulationPageCore::enterMove(long index) {
+  currentMove = index;
+  const kerfo::Move &m = program->moves[static_cast<size_t>(index)];
+  const double feed = static_cast<size_t>(index) < effectiveFeeds.size() ? effectiveFeeds[static_cast<size_t>(index)] : m.feed;
+  if (std::fabs(feed) != FeedRate) {
+    FeedRate = std::fabs(feed);
+    refreshDialogField(PAGE_FIELD_FEED_RATE);
+  }
+  if (std::fabs(m.spindleSpeed) != SpindleSpeed) {
+    SpindleSpeed = std::fabs(m.spindleSpeed);
+    refreshDialogField(PAGE_FIELD_SPINDLE_SPEED);
+  }
+  if (m.tool != settings.ToolIdx) {
+    settings.ToolIdx = m.tool;
+    refreshDialogField(PAGE_FIELD_TOOL_INDEX);
+    const ToolRecord *t = currentTool();
+    if (!t || t->type == TOOL_NONE)
+      LogMessage(LOG_ERROR, "Selected tool index %d is not defined.\n", m.tool);
+    else
+      buildToolGeometry(-1);
+  }
+  const int line = program->mainLine(m) + 1;
+  if (line != currentLine) {
+    highlightLine(currentLine, false);
+    currentLine = line;
+    highlightLine(currentLine, true);
+  }
 }
 
 bool SimulationPageCore::stepOnce() {
   if (!program) return false;
-  g_motionBoundary = false;
-  program->motionChangeCallback = singleStep ? MotionBoundary : nullptr;
   bool more = false;
+  bool boundary = false;
   if (runState == SIM_RUNNING) {
     const bool realTime = settings.SimMode == SIM_REAL_TIME;
     if (!(settings.step > 0) || !std::isfinite(settings.step)) {
@@ -293,39 +325,18 @@ bool SimulationPageCore::stepOnce() {
       }
     }
     const double previous[3] = {toolPosition[0], toolPosition[1], toolPosition[2]};
-    const int previousCode = currentMotion ? currentMotion->code : MOTION_NONE;
+    const kerfo::Move *before = currentMoveRecord();
+    const bool previousCutting = before && before->cutting();
     const double previousTime = elapsedTime;
-    lastStepResult = stepTraversal(speedFactor * settings.step);
+    size_t crossed = 0;
+    lastStepResult = stepTraversal(speedFactor * settings.step, &crossed);
+    boundary = singleStep && crossed > 0;
     cutStepTime = realTime ? speedFactor * settings.step : elapsedTime - previousTime;
-    if (NCMotion *m = currentMotion) {
-      if (std::fabs(m->effectiveFeed) != FeedRate) {
-        FeedRate = std::fabs(m->effectiveFeed);
-        refreshDialogField(PAGE_FIELD_FEED_RATE);
-      }
-      if (std::fabs(m->spindleSpeed) != SpindleSpeed) {
-        SpindleSpeed = std::fabs(m->spindleSpeed);
-        refreshDialogField(PAGE_FIELD_SPINDLE_SPEED);
-      }
-      if (m->tool != settings.ToolIdx) {
-        settings.ToolIdx = m->tool;
-        refreshDialogField(PAGE_FIELD_TOOL_INDEX);
-        const ToolRecord *t = currentTool();
-        if (!t || t->type == TOOL_NONE)
-          LogMessage(LOG_ERROR, "Selected tool index %d is not defined.\n", m->tool);
-        else
-          buildToolGeometry(-1);
-      }
-      if (m->line != currentLine) {
-        highlightLine(currentLine, false);
-        currentLine = m->line;
-        highlightLine(currentLine, true);
-      }
-    }
     if (settings.NCZBuffer) {
       ToolRecord *t = currentTool();
       if (t && t->type != TOOL_NONE) {
         cutAt(*t, toolPosition);
-        if (lastStepResult >= 0) warnStepLength(previous, previousCode);
+        if (lastStepResult >= 0) warnStepLength(previous, previousCutting);
       }
     }
     if (lastStepResult >= 0) {
@@ -344,8 +355,7 @@ bool SimulationPageCore::stepOnce() {
       refreshMainWindow();
     }
   }
-  if (g_motionBoundary) {
-    g_motionBoundary = false;
+  if (boundary && runState == SIM_RUNNING) {
     runState = SIM_PAUSED;
     updateStatus();
   }
@@ -354,9 +364,10 @@ bool SimulationPageCore::stepOnce() {
 
 // Cuts are taken only at the step positions: steps longer than half the tool's
 // diameter leave separate dents instead of a continuous cut.
-void SimulationPageCore::warnStepLength(const double previous[3], int previousCode) {
+void SimulationPageCore::warnStepLength(const double previous[3], bool previousCutting) {
   const ToolRecord *t = currentTool();
-  if (stepWarned_ || !t || !currentMotion || !Cutting(currentMotion->code) || !Cutting(previousCode)) return;
+  const kerfo::Move *m = currentMoveRecord();
+  if (stepWarned_ || !t || !m || !m->cutting() || !previousCutting) return;
   const double d = std::sqrt((toolPosition[0] - previous[0]) * (toolPosition[0] - previous[0]) +
                              (toolPosition[1] - previous[1]) * (toolPosition[1] - previous[1]) +
                              (toolPosition[2] - previous[2]) * (toolPosition[2] - previous[2]));
@@ -373,21 +384,27 @@ void SimulationPageCore::warnStepLength(const double previous[3], int previousCo
 }
 
 void SimulationPageCore::goToLine(int line) {
-  if (!(totalLength > 0) || !program || line == currentLine) return;
-  program->motionChangeCallback = nullptr;
-  const bool forward = line > currentLine;
-  const ToolRecord *t = currentTool();
-  const double diameter = t && t->type != TOOL_NONE && t->diameter > 0 ? t->diameter : 2.5;
-  const double step = (forward ? 1.0 : -1.0) * (settings.SimMode == SIM_REAL_TIME ? 0.01 : diameter / 100);
-  long long distance = std::llabs(static_cast<long long>(line) - currentLine);
-  do {
-    lastStepResult = stepTraversal(step);
-    if (currentMotion && currentMotion->line != currentLine) currentLine = currentMotion->line;
-    if (currentLine == line) break;
-    long long now = std::llabs(static_cast<long long>(currentLine) - line);
-    if (now > distance) break;
-    distance = now;
-  } while (lastStepResult >= 0);
+  if (!(totalLength > 0) || !program || cursor.size() == 0 || line == currentLine) return;
+  // The first move the line makes after the current one, else its first in the program.
+  const size_t count = program->moves.size(), from = cursor.current();
+  size_t found = count;
+  for (size_t k = 1; k <= count && found == count; ++k) {
+    const size_t n = (from + k) % count;
+    if (program->mainLine(program->moves[n]) + 1 == line) found = n;
+  }
+  if (found == count) return;
+  cursor.seekMove(found);
+  stepTraversal(0, nullptr);
+  lastStepResult = cursor.travelledDistance();
+  refreshMainWindow();
+  updateStatus();
+}
+
+void SimulationPageCore::goToSlider(int position) {
+  if (!(totalLength > 0) || !program || cursor.size() == 0) return;
+  cursor.seekTime(cursor.totalTime() * std::clamp(position, 0, 10000) / 10000.0);
+  stepTraversal(0, nullptr);
+  lastStepResult = cursor.travelledDistance();
   refreshMainWindow();
   updateStatus();
 }
@@ -404,7 +421,7 @@ void SimulationPageCore::buildLineTable(const std::string &text) {
 }
 
 void SimulationPageCore::activatePage() {
-  lastReportedMotion = -1;
+  lastReportedMove = -1;
   currentLine = -1;
   updateStatus();
 }
@@ -491,14 +508,11 @@ std::string SimulationPageCore::statusToolText() const {
 }
 
 std::string SimulationPageCore::currentMotionText() const {
-  return currentMotion && currentMotion->text ? currentMotion->text : "";
+  const kerfo::Move *m = currentMoveRecord();
+  return m ? std::string(program->main().line(program->mainLine(*m))) : "";
 }
 
 int SimulationPageCore::sliderPosition() const {
-  if (!currentMotion || numberOfLines <= 0) return 0;
-  return static_cast<int>(currentLine * 10000.0 / numberOfLines + 0.5);
-}
-
-int SimulationPageCore::lineOfSlider(int position) const {
-  return static_cast<int>(numberOfLines * (position / 10000.0) + 0.5);
+  if (!program || currentMove < 0 || !(cursor.totalTime() > 0)) return 0;
+  return static_cast<int>(cursor.elapsedTime() * 10000.0 / cursor.totalTime() + 0.5);
 }

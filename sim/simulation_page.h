@@ -18,7 +18,9 @@
 #pragma once
 
 #include "kernel/matrix.h"
+#include "nc/cursor.h"
 #include "nc/nc_load.h"
+#include "nc/program.h"
 #include "sim/kerfo_zbuffer.h"
 #include "sim/stock_compare.h"
 
@@ -41,7 +43,7 @@ const char *FeedUnitLabel(int units);
 const char *RateUnitLabel(int units);
 
 // The "%4d | %s" line the page shows for line `number` of the NC file.
-std::string NCDisplayLine(int number, const char *text);
+std::string NCDisplayLine(int number, std::string_view text);
 
 class SimulationPageCore : public KerfoZBufferClass {
 public:
@@ -53,7 +55,8 @@ public:
   ~SimulationPageCore() override;
 
   // ---- Data (see the field comments; `settings` and the stock are in the base)
-  NCProgram *program = nullptr;  // owned; null until loadProgram succeeds
+  std::unique_ptr<kerfo::NCProgram> program; // null until loadProgram succeeds
+  kerfo::Cursor cursor;                     // where the run is in the program's moves
   GeomObjectRef toolPathDisplay; // the tool-path List for the viewer
   GeomObjectRef partGeometry;    // the imported final part (a chain); null without one
   // The machined stock against partGeometry. Nothing of it runs while stepping; it
@@ -61,13 +64,14 @@ public:
   StockComparison comparison{*this};
   SettingsReadInfo settingsInfo; // what the settings file set
   bool stepFromSettings = false; // the step came from the settings file (or the caller)
-  double FeedRate = 1.0;         // feed of the current motion (status line), per minute
-  double SpindleSpeed = 5000.0;  // spindle speed of the current motion, RPM
+  double FeedRate = 1.0;         // feed of the current move (status line), per minute
+  double SpindleSpeed = 5000.0;  // spindle speed of the current move, RPM
   double toolPosition[3] = {0, 0, 0};
-  bool singleStep = false;        // pause when the tool enters the next motion
+  bool singleStep = false;        // pause when the tool enters the next move
   int numberOfLines = 1;          // lines of the NC text
   std::vector<size_t> lineStarts; // character position of the start of each line
-  int currentLine = -1;           // line highlighted and shown, 1-based; -1 none
+  int currentLine = -1;           // line highlighted and shown, 1-based; -1 none (for a
+                                  // subroutine body: the outermost calling line)
   double totalLength = -1.0;      // path length of the run (-1 before the first start)
   double lastStepResult = 0;      // distance travelled, -1 at the end, -2 at the start
   double elapsedTime = 0;         // simulated minutes travelled so far
@@ -77,15 +81,15 @@ public:
 
   // ---- Loading and settings
 
-  // Reads the NC file into a new program (the settings' tool, arc-centre mode, Z
-  // direction, units, default feed and spindle speed), builds the tool path, derives
-  // the stock box when it is all zero and, when no step came from the settings, sets
-  // the default step (real time: the time in which the fastest cutting feed moves a
-  // quarter of the tool diameter). Logs the parser's lines as the GUI does. `hooks`
-  // observe the lines; `displayText` (may be null) receives the numbered text and the
-  // line table is built from it. Returns the loader's status (the program is null
-  // unless NC_LOAD_OK).
-  NCLoadStatus loadProgram(const NCLoadHooks *hooks = nullptr, std::string *displayText = nullptr);
+  // Reads and runs the NC file into a new program (the settings' tool, arc-centre mode,
+  // Z direction, units, default feed and spindle speed, tool table and parameter file),
+  // builds the tool path, derives the stock box when it is all zero and, when no step
+  // came from the settings, sets the default step (real time: the time in which the
+  // fastest cutting feed moves a quarter of the tool diameter). Logs the interpreter's
+  // messages. `observer` sees the progress (and may cancel); `displayText` (may be null)
+  // receives the numbered text and the line table is built from it. Returns the loader's
+  // status (the program is null unless NC_LOAD_OK).
+  NCLoadStatus loadProgram(const NCLoadObserver *observer = nullptr, std::string *displayText = nullptr);
   // The per-file settings file of this page: read (over the current values) and write
   // (only when settings.settingsChanged is set).
   bool readPageSettings();
@@ -119,8 +123,11 @@ public:
   void setRunState(int state);
   // One idle step; true when another should follow at once (the page is running).
   bool stepOnce();
-  // Moves the tool without cutting until the current motion's line is `line`.
+  // Moves the tool without cutting to the start of the first move that line `line`
+  // (1-based) makes after the current position, or the first one in the program.
   void goToLine(int line);
+  // Moves the tool without cutting to `position` (0..10000) of the run's time.
+  void goToSlider(int position);
   // Recomputes the status and tells the GUI (statusChanged).
   void updateStatus();
   // The line table of the page's text: line 1 starts at 0, every line feed at k starts
@@ -146,11 +153,10 @@ public:
   // keeps its text then). Field 2 always.
   std::string statusPositionText() const;
   std::string statusToolText() const;
-  // The current motion's text ("" without one) and the slider position 0..10000.
+  // The current move's line's text ("" without one) and the slider position 0..10000
+  // (the run's elapsed time).
   std::string currentMotionText() const;
   int sliderPosition() const;
-  // The line the slider position stands for.
-  int lineOfSlider(int position) const;
 
   // The real-time step in which the program's fastest cutting feed moves a quarter of
   // the current tool's diameter (the diameter x 0.25 without a cutting feed).
@@ -183,7 +189,8 @@ protected:
 
 private:
   bool startRun();
-  double stepTraversal(double amount);
-  void warnStepLength(const double previous[3], int previousCode);
+  double stepTraversal(double amount, size_t *crossed);
+  void enterMove(long index);
+  void warnStepLength(const double previous[3], bool previousCutting);
   bool stepWarned_ = false;
 };

@@ -1,7 +1,7 @@
 #include "view/core_scene_page.h"
 
 #include "app/core/settings_instance.h"
-#include "nc/nc_program.h"
+#include "nc/program.h"
 #include "sim/sim_display.h"
 
 #include <algorithm>
@@ -15,7 +15,11 @@ void CoreScenePage::toolPosition(double tip[3]) const {
   std::copy(core_.toolPosition, core_.toolPosition + 3, tip);
 }
 
-int CoreScenePage::currentMotionCode() const { return core_.currentMotion ? core_.currentMotion->code : 0; }
+int CoreScenePage::currentMotionCode() const {
+  const kerfo::Move *m = core_.currentMoveRecord();
+  if (!m) return 0;
+  return m->kind == kerfo::MoveKind::Rapid ? 2 : m->kind == kerfo::MoveKind::Arc ? (m->turns < 0 ? 4 : 5) : 3;
+}
 
 void CoreScenePage::toolColors(int idle[3], int fast[3], int cut[3]) const {
   const PageSettings &s = core_.settings;

@@ -1,7 +1,7 @@
 #include "sim/gui/simulation_page_wx.h"
 
 #include "kernel/log.h"
-#include "nc/nc_program.h"
+#include "nc/program.h"
 #include "sim/gui/load_nc_info.h"
 #include "sim/gui/wx_text.h"
 
@@ -91,20 +91,14 @@ void KerfoSimulationClass::showParameters() {
 
 bool KerfoSimulationClass::feedsUnsaved() const {
   if (!program) return false;
-  for (int n = 0; n < program->count; ++n) {
-    const NCMotion *m = program->motions[n];
-    const double saved = savedFeeds_.size() == static_cast<size_t>(program->count) ? savedFeeds_[n] : m->feed;
-    if (m->effectiveFeed != saved) return true;
+  for (size_t n = 0; n < effectiveFeeds.size(); ++n) {
+    const double saved = savedFeeds_.size() == effectiveFeeds.size() ? savedFeeds_[n] : program->moves[n].feed;
+    if (effectiveFeeds[n] != saved) return true;
   }
   return false;
 }
 
-void KerfoSimulationClass::markFeedsSaved() {
-  savedFeeds_.clear();
-  if (!program) return;
-  savedFeeds_.reserve(program->count);
-  for (int n = 0; n < program->count; ++n) savedFeeds_.push_back(program->motions[n]->effectiveFeed);
-}
+void KerfoSimulationClass::markFeedsSaved() { savedFeeds_ = effectiveFeeds; }
 
 bool KerfoSimulationClass::idleStep() {
   if (!program || runState != SIM_RUNNING) return false;
@@ -168,7 +162,7 @@ void KerfoSimulationClass::statusChanged() {
     host_->setStatusField(0, KerfoToWx(deviation));
     deviationShown_ = !deviation.empty();
   }
-  if (currentMotion)
+  if (currentMoveRecord())
     host_->setLineWidgets(currentLine, KerfoToWx(currentMotionText()), sliderPosition());
   else
     host_->setLineWidgets(0, wxEmptyString, 0);

@@ -5,7 +5,7 @@
 #include "kernel/cnum.h"
 #include "kernel/data_file.h"
 #include "kernel/log.h"
-#include "nc/nc_program.h"
+#include "nc/program.h"
 #include "sim/gui/simulation_page_wx.h"
 #include "sim/gui/wx_text.h"
 #include "sim/triangle_zbuffer.h"
@@ -484,8 +484,8 @@ void KerfoSimulationParamClass::OnSimMode(wxCommandEvent &event) {
 
 void KerfoSimulationParamClass::OnResetFeedRates(wxCommandEvent &event) {
   if (!page_) return;
-  if (NCProgram *program = page_->program)
-    for (int n = 0; n < program->count; ++n) program->motions[n]->effectiveFeed = program->motions[n]->feed;
+  if (const kerfo::NCProgram *program = page_->program.get())
+    for (size_t n = 0; n < page_->effectiveFeeds.size(); ++n) page_->effectiveFeeds[n] = program->moves[n].feed;
   LogMessage(LOG_INFO, "Feedrates were reset to original input file values.\n");
 }
 

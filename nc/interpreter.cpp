@@ -282,8 +282,7 @@ private:
   double toolDiameterMm(int tool, bool warnMissing);
 
   bool emitStraight(MoveKind kind, Vec3 end, uint8_t flags, double feedOverride);
-  bool emit(Move m);
-  double feedForMove(double lengthMm) const; // mm per minute
+  double programmedFeed() const;
 };
 
 // ---------------------------------------------------------------------------------
@@ -469,7 +468,7 @@ bool Interp::run() {
       const SourceFile &f = prog_.files[static_cast<size_t>(file_)];
       if (line_ >= f.lineCount()) {
         if (!calls_.empty()) fail("File ended inside subroutine o<" + calls_.back().name + ">");
-        comp_.flush(*this);
+        check(comp_.flush(*this));
         if (percentMode_)
           diag(Severity::Warning, "The program starts with '%' but has no closing '%' line", f.lineCount() - 1);
         prog_.complete = true;
@@ -931,8 +930,8 @@ void Interp::toolChange() {
   }
   int m = b.m[MG_TOOL];
   if (m == 6) {
+    if (comp_.active()) fail("Cannot change tools with cutter radius compensation on");
     toolChanged_ = true;
-    comp_.flush(*this);
     tool_ = selectedTool_;
     resyncPending_ = true;
   } else if (m == 61) {
@@ -945,8 +944,10 @@ void Interp::dwellBlock() {
   if (!block_.has('P')) fail("Dwell time P word missing with G4");
   double seconds = block_.get('P');
   if (seconds < 0) fail("Negative P word used with G4");
-  comp_.flush(*this);
-  dwell(seconds);
+  if (comp_.active())
+    check(comp_.dwell(seconds, *this));
+  else
+    dwell(seconds);
 }
 
 void Interp::setPlane(int code) {
@@ -965,7 +966,6 @@ void Interp::setUnits(int code) {
     prog_.declaresUnits = true;
     prog_.firstUnits = inch ? Units::Inch : Units::Mm;
   }
-  if (inch != inch_ && comp_.active()) fail("Cannot change units with cutter radius comp");
   inch_ = inch;
 }
 
@@ -986,16 +986,17 @@ double Interp::toolDiameterMm(int tool, bool warnMissing) {
 void Interp::cutterComp(int code) {
   const Block &b = block_;
   if (code == 400) {
-    check(comp_.turnOff());
+    check(comp_.turnOff(*this));
     return;
   }
-  if (comp_.active()) fail("Cannot turn cutter radius comp on when already on");
+  if (plane_ == Plane::YZ) fail("Cutter radius compensation allowed only in XY, XZ planes");
+  if (comp_.active()) fail("Cannot turn cutter radius comp on when on");
   CompSide side = (code == 410 || code == 411) ? CompSide::Left : CompSide::Right;
   double diameter;
+  int orientation = 0;
   if (code == 411 || code == 421) {
-    if (!b.has('D')) fail("D word missing with G41.1 or G42.1");
-    diameter = b.get('D') * unit();
-    if (diameter < 0) fail("Negative D word used");
+    if (!b.has('D')) fail(Fmt("G%d.1 with no D word", code / 10));
+    diameter = b.get('D') * unit(); // a negative diameter swaps the side
   } else {
     int t = tool_;
     if (b.has('D')) {
@@ -1004,16 +1005,17 @@ void Interp::cutterComp(int code) {
       if (d < 0 || std::fabs(d - t) > 0.0001) fail("D word must be a non-negative tool number");
     }
     diameter = toolDiameterMm(t, true);
+    if (opt_.toolTable)
+      if (const ToolTableEntry *e = opt_.toolTable->find(t)) orientation = e->orientation;
   }
-  if (plane_ == Plane::YZ) fail("Cutter radius compensation is not allowed in the YZ plane");
-  check(comp_.turnOn(side, std::fabs(diameter) / 2.0, plane_));
+  check(comp_.turnOn(side, diameter / 2.0, plane_, orientation));
   comp_.setProgrammed(programPos());
 }
 
 void Interp::selectCoordinateSystem(int code) {
   int system = code == 540 ? 1 : code == 550 ? 2 : code == 560 ? 3 : code == 570 ? 4 : code == 580 ? 5
              : code == 590 ? 6 : code == 591 ? 7 : code == 592 ? 8 : 9;
-  if (comp_.active()) fail("Cannot change coordinate systems with cutter radius comp");
+  if (comp_.active()) fail("Cannot change coordinate systems with cutter radius compensation on");
   coordSystem_ = system;
   params_.store(kCoordSystemNumber, system);
   origin_ = originOf(system, &rotation_);
@@ -1034,7 +1036,7 @@ double Interp::lengthWord(char letter) const { return block_.get(letter) * unit(
 // under cutter compensation); G53: the words are machine coordinates.
 Vec3 Interp::findEnd(bool machineCoordinates) const {
   const Block &b = block_;
-  Vec3 here = comp_.active() ? comp_.programmed() : programPos();
+  Vec3 here = comp_.takesMoves() ? comp_.programmed() : programPos();
   if (machineCoordinates) {
     // Machine coordinates place the spindle's point; the tip is the tool's length away.
     Vec3 m = machine_;
@@ -1074,7 +1076,7 @@ void Interp::motion(int code, bool explicitCode) {
                            ") are read and not followed: Kerfo simulates X, Y and Z");
   if (machineCoordinates && code != 0 && code != 10) fail("Must use G0 or G1 with G53");
   if (machineCoordinates && !absolute_) fail("Cannot use G53 incremental");
-  if (machineCoordinates && comp_.active()) fail("Cannot use G53 with cutter radius comp");
+  if (machineCoordinates && comp_.active()) fail("Cannot use g53 with cutter radius comp");
   switch (code) {
   case 0:
   case 10:
@@ -1111,7 +1113,7 @@ void Interp::straight(int code, bool machineCoordinates) {
   if (block_.has('Z')) zGiven_ = true;
   bool rapidMove = code == 0;
   if (!rapidMove && feedMode_ == 930 && !block_.has('F')) fail("F word missing with inverse time G1 move");
-  if (comp_.active()) {
+  if (comp_.takesMoves() && !machineCoordinates) {
     check(comp_.straight(rapidMove, end, *this));
     return;
   }
@@ -1154,7 +1156,7 @@ void Interp::arcMove(int code) {
   Vec3 end = findEnd(false);
   if (b.has('Z')) zGiven_ = true;
   double i = b.has(w1) ? lengthWord(w1) : 0.0, j = b.has(w2) ? lengthWord(w2) : 0.0;
-  if (comp_.active()) {
+  if (comp_.takesMoves()) {
     if (ijkAbsolute_ && !radiusFormat) {
       if (!b.has(w1)) fail(Fmt("%c word missing in absolute center arc", w1));
       if (!b.has(w2)) fail(Fmt("%c word missing in absolute center arc", w2));
@@ -1215,7 +1217,7 @@ void Interp::arcMove(int code) {
 }
 
 void Interp::probe(int code) {
-  if (comp_.active()) fail("Cannot probe with cutter radius compensation on");
+  if (comp_.active()) fail("Cannot probe with cutter radius comp on");
   if (feedMode_ == 930) fail("Cannot probe with inverse time feed rate mode on");
   Vec3 end = findEnd(false);
   if (block_.has('Z')) zGiven_ = true;
@@ -1251,6 +1253,7 @@ void Interp::spline(int code) {
   if (code == 52 || code == 53) {
     fail(GName(code) + " NURBS blocks are not followed; the program is simulated up to here");
   }
+  if (comp_.active()) fail("Cannot convert spline with cutter radius compensation");
   if (plane_ != Plane::XY) fail("G5 and G5.1 splines need the XY plane");
   Vec3 p0 = programPos();
   Vec3 p3 = findEnd(false);
@@ -1295,7 +1298,7 @@ void Interp::spline(int code) {
 
 void Interp::cycleBlock(int code, bool explicitCode) {
   const Block &b = block_;
-  if (comp_.active()) fail("Cannot use canned cycles with cutter radius compensation on");
+  if (comp_.active()) fail("Cannot use canned cycles with cutter compensation on");
   CycleBlock c;
   c.code10 = code;
   c.codeGiven = explicitCode;
@@ -1315,7 +1318,7 @@ void Interp::cycleBlock(int code, bool explicitCode) {
 
 void Interp::home(int code) {
   const Block &b = block_;
-  if (comp_.active()) fail("Cannot use G28 or G30 with cutter radius comp");
+  if (comp_.active()) fail("Cannot use g28 or g30 with cutter radius comp");
   int base = code == 280 ? kG28Home : kG30Home;
   Vec3 homeMachine{params_.stored(base), params_.stored(base + 1), params_.stored(base + 2)};
   homeMachine = homeMachine * machineUnit() - toolOffset_;
@@ -1344,7 +1347,8 @@ void Interp::setOrigin() {
   if (!b.has('P')) fail("P word missing with G10 L2 or L20");
   int p = static_cast<int>(std::floor(b.get('P') + 0.5));
   if (p < 0 || p > 9) fail("P value out of range with G10 L2");
-  if (comp_.active()) fail("Cannot change axis offsets with cutter radius comp");
+  if (comp_.active() && (p == 0 || p == coordSystem_))
+    fail("Cannot change the active coordinate system with cutter radius compensation on");
   int system = p == 0 ? coordSystem_ : p;
   int base = kFirstOrigin + kOriginStride * (system - 1);
   double rot = params_.stored(base + 9);
@@ -1388,6 +1392,7 @@ void Interp::setToolEntry() {
 // offset places the tip for moves in machine coordinates (G53, G28, G30).
 void Interp::toolLength(int code) {
   const Block &b = block_;
+  if (comp_.active()) fail("Cannot change tool offset with cutter radius compensation on");
   Vec3 offset;
   if (code == 490) {
     lengthOffset_ = false;
@@ -1451,6 +1456,7 @@ void Interp::nonModal(int code) {
     return;
   case 281:
   case 301: {
+    if (comp_.active()) fail("Cannot set reference point with cutter compensation in effect");
     int base = code == 281 ? kG28Home : kG30Home;
     for (int k = 0; k < 3; ++k) params_.store(base + k, (machine_[k] + toolOffset_[k]) / machineUnit());
     return;
@@ -1472,13 +1478,15 @@ void Interp::stops() {
   if (m == 2 || m == 30) {
     endOfProgram(m == 2 ? "M2" : "M30");
   } else if (m == 0 || m == 1 || m == 60) {
-    // A pause on the machine; nothing for the path.
+    // A pause on the machine: nothing for the path, but compensation puts out what it
+    // holds (LinuxCNC does).
+    check(comp_.flush(*this));
   }
 }
 
 void Interp::endOfProgram(const char *why) {
   (void)why;
-  comp_.flush(*this);
+  check(comp_.flush(*this));
   prog_.complete = true;
   ended_ = true;
 }
@@ -1486,10 +1494,12 @@ void Interp::endOfProgram(const char *why) {
 // ---------------------------------------------------------------------------------
 // Moves
 
-double Interp::feedForMove(double lengthMm) const {
+// The feed a cutting move made now runs at, mm per minute; in inverse time (G93) the
+// move's own time, negated (-F: 1 / minutes), until put() knows the move's length.
+double Interp::programmedFeed() const {
   switch (feedMode_) {
-  case 930: // inverse time: the move takes 1 / F minutes
-    return feed_ > 0 ? lengthMm * feed_ : 0.0;
+  case 930:
+    return -feed_;
   case 950: // per revolution
     return feed_ * speed_;
   default:
@@ -1497,16 +1507,19 @@ double Interp::feedForMove(double lengthMm) const {
   }
 }
 
+// Every move records the block it comes from; cutting moves the feed programmed now.
+// Cutter compensation keeps such a record and puts the move out later.
 Move Interp::attributes() const {
   Move m;
   m.line = line_;
   m.frame = calls_.empty() ? 0 : calls_.back().frame;
   m.tool = tool_;
   m.spindleSpeed = static_cast<float>(speed_);
-  m.feed = feedMode_ == 940 ? feed_ : feedInForce_;
+  m.feed = programmedFeed();
   m.plane = plane_;
   if (!zGiven_) m.flags |= MOVE_NO_Z_YET;
   if (feedMode_ != 940) m.flags |= MOVE_FEED_NOT_PER_MINUTE;
+  if (!feedGiven_) m.flags |= kNoFeedYet;
   return m;
 }
 
@@ -1515,13 +1528,9 @@ bool Interp::emitStraight(MoveKind kind, Vec3 end, uint8_t flags, double feedOve
   m.kind = kind;
   m.end = end;
   m.flags |= flags;
-  Vec3 start = programPos();
-  if (kind == MoveKind::Feed) {
-    m.feed = feedOverride >= 0 ? feedOverride : feedForMove(Length(end - start));
-    if (feedOverride < 0 && !feedGiven_) m.flags |= kNoFeedYet;
-  } else {
-    m.feed = feedInForce_;
-    if (!feedGiven_) m.flags |= kNoFeedYet;
+  if (kind == MoveKind::Feed && feedOverride >= 0) {
+    m.feed = feedOverride; // spindle-synchronised: given, never back-filled
+    m.flags &= static_cast<uint8_t>(~kNoFeedYet);
   }
   return put(m);
 }
@@ -1534,13 +1543,6 @@ bool Interp::arc(Vec3 end, Vec3 centre, Plane plane, int turns, uint8_t flags) {
   m.plane = plane;
   m.turns = turns;
   m.flags |= flags;
-  if (feedMode_ == 930) {
-    // The arc's length (helical, or spiral), for the equivalent feed.
-    m.feed = feedForMove(MoveLength(programPos(), m));
-  } else {
-    m.feed = feedForMove(0);
-    if (!feedGiven_) m.flags |= kNoFeedYet;
-  }
   return put(m);
 }
 
@@ -1549,8 +1551,6 @@ bool Interp::dwell(double seconds) {
   m.kind = MoveKind::Dwell;
   m.end = programPos();
   m.dwellSeconds = seconds;
-  m.feed = feedInForce_;
-  if (!feedGiven_) m.flags |= kNoFeedYet;
   return put(m);
 }
 
@@ -1559,6 +1559,12 @@ bool Interp::put(const Move &in) {
   if (prog_.moves.size() >= opt_.limits.maxMoves)
     fail(Fmt("The program makes more than %zu moves; the rest is not simulated", opt_.limits.maxMoves));
   Move m = in;
+  if (!m.cutting()) {
+    m.feed = feedInForce_; // what the simulation scales by its rapid factor
+  } else if (m.feed < 0) {
+    // Inverse time: the move takes 1 / F minutes, so its feed is its length times F.
+    m.feed = MoveLength(programPos(), m) * -m.feed;
+  }
   bool noFeed = m.flags & kNoFeedYet;
   m.flags &= static_cast<uint8_t>(~kNoFeedYet);
   Vec3 startMachine = machine_;

@@ -32,7 +32,10 @@ std::string Escaped(std::string_view text) {
 }
 
 // One row per line of the program's file: the state after the line first ran (its last
-// move then, or what the lines before it left), as the motion list always printed it.
+// move then), or for a line that made no move the state the lines before it left (the
+// start before any move), as the motion list always printed it. `length` is the path
+// length of the line's first run of moves; `cumlength` the cutting length (feeds and
+// arcs) of every move before the row's.
 void PrintMotions(const kerfo::NCProgram &prog, double rapidFactor, FILE *out) {
   CNumericLocale c_numbers;
   fputs("line\tnumber\tcode\tx\ty\tz\ti\tj\tk\tfeed\teffective_"
@@ -40,48 +43,66 @@ void PrintMotions(const kerfo::NCProgram &prog, double rapidFactor, FILE *out) {
         "cumlength\ttext\n",
         out);
   const kerfo::SourceFile &file = prog.main();
-  const int lines = file.lineCount();
+  const size_t lines = static_cast<size_t>(file.lineCount());
+  const size_t moves = prog.moves.size();
   // The first run of moves each line made: [first, last] move indices.
-  std::vector<long> first(static_cast<size_t>(lines), -1), last(static_cast<size_t>(lines), -1);
-  for (size_t i = 0; i < prog.moves.size(); ++i) {
-    int l = prog.mainLine(prog.moves[i]);
-    if (l < 0 || l >= lines) continue;
-    if (first[static_cast<size_t>(l)] < 0) first[static_cast<size_t>(l)] = last[static_cast<size_t>(l)] = static_cast<long>(i);
-    else if (last[static_cast<size_t>(l)] == static_cast<long>(i) - 1) last[static_cast<size_t>(l)] = static_cast<long>(i);
+  std::vector<long> first(lines, -1), last(lines, -1);
+  for (size_t i = 0; i < moves; ++i) {
+    const int l = prog.mainLine(prog.moves[i]);
+    if (l < 0 || static_cast<size_t>(l) >= lines) continue;
+    const size_t k = static_cast<size_t>(l);
+    if (first[k] < 0)
+      first[k] = last[k] = static_cast<long>(i);
+    else if (last[k] == static_cast<long>(i) - 1)
+      last[k] = static_cast<long>(i);
   }
   kerfo::Cursor cursor(prog.start, prog.moves, rapidFactor);
+  // cutBefore[i]: the cutting length of moves 0 .. i-1.
+  std::vector<double> cutBefore(moves + 1, 0.0);
+  for (size_t i = 0; i < moves; ++i)
+    cutBefore[i + 1] = cutBefore[i] + (prog.moves[i].cutting() ? cursor.moveLength(i) : 0.0);
+
+  kerfo::BlockReader reader;
   kerfo::Block block;
   kerfo::Parameters params;
   std::string error;
   long state = -1; // the move whose state the current row shows
   kerfo::Vec3 centre;
-  for (int l = 0; l < lines; ++l) {
-    std::string_view text = file.line(l);
-    kerfo::ReadBlock(text, params, &block, &error, nullptr);
-    const long f = first[static_cast<size_t>(l)];
+  for (size_t l = 0; l < lines; ++l) {
+    const std::string_view text = file.line(static_cast<int>(l));
+    // Only the line's N word and which words it has are used here: a line the reader
+    // refuses (the run said why) still counts as having words.
+    const bool read = reader.read(text, params, &block, &error, nullptr);
+    const long f = first[l];
     double length = 0, cumulative = 0;
     bool up = false;
     if (f >= 0) {
-      state = last[static_cast<size_t>(l)];
+      state = last[l];
       for (long i = f; i <= state; ++i) length += cursor.moveLength(static_cast<size_t>(i));
-      // The cutting length of the moves before the line's.
-      for (long i = 0; i < f; ++i)
-        if (prog.moves[static_cast<size_t>(i)].cutting()) cumulative += cursor.moveLength(static_cast<size_t>(i));
+      cumulative = cutBefore[static_cast<size_t>(f)];
       const kerfo::Move &m = prog.moves[static_cast<size_t>(state)];
       const kerfo::Vec3 s = cursor.moveStart(static_cast<size_t>(state));
       up = std::fabs(s.x - m.end.x) < 1e-5 && std::fabs(s.y - m.end.y) < 1e-5 && m.end.z > s.z;
       if (m.kind == kerfo::MoveKind::Arc) centre = m.centre;
+    } else {
+      cumulative = cutBefore[static_cast<size_t>(state + 1)];
     }
     const kerfo::Move *m = state >= 0 ? &prog.moves[static_cast<size_t>(state)] : nullptr;
-    int code = !m ? 1 : m->kind == kerfo::MoveKind::Rapid ? 2 : m->kind == kerfo::MoveKind::Arc ? (m->turns < 0 ? 4 : 5) : 3;
-    kerfo::Vec3 p = m ? m->end : prog.start;
-    double feed = m ? m->feed : 0, speed = m ? m->spindleSpeed : 0;
-    int tool = m ? m->tool : 0;
-    bool coords = block.has('X') || block.has('Y') || block.has('Z') || block.has('I') || block.has('J') ||
-                  block.has('K');
-    fprintf(out, "%d\t%ld\t%d\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%d\t%d\t%d\t%d\t%.9g\t%.9g\t%s\n",
+    const int code = !m                                  ? 1
+                     : m->kind == kerfo::MoveKind::Rapid ? 2
+                     : m->kind == kerfo::MoveKind::Arc   ? (m->turns < 0 ? 4 : 5)
+                                                         : 3;
+    const kerfo::Vec3 p = m ? m->end : prog.start;
+    const double feed = m ? m->feed : 0, speed = m ? m->spindleSpeed : 0;
+    const int tool = m ? m->tool : 0;
+    const bool coords = block.has('X') || block.has('Y') || block.has('Z') || block.has('I') ||
+                        block.has('J') || block.has('K');
+    const bool noWords = read && !block.hasContent();
+    fprintf(out,
+            "%zu\t%ld\t%d\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%d\t%d\t%d\t%d\t%.9g\t%."
+            "9g\t%s\n",
             l + 1, block.hasN ? block.n : static_cast<long>(l + 1), code, p.x, p.y, p.z, centre.x, centre.y,
-            centre.z, feed, feed, speed, tool, up ? 1 : 0, block.hasContent() ? 0 : 1, coords ? 1 : 0, length,
+            centre.z, feed, feed, speed, tool, up ? 1 : 0, noWords ? 1 : 0, coords ? 1 : 0, length,
             cumulative, Escaped(text).c_str());
   }
 }

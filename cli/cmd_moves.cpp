@@ -138,8 +138,9 @@ int RunMoves(const std::vector<std::string> &args) {
   for (const kerfo::Move &m : program.moves) {
     if (m.kind == kerfo::MoveKind::Dwell) continue;
     double feed = m.kind == kerfo::MoveKind::Rapid ? 0.0 : m.feed;
-    printf("%d\t%s\t%.6f\t%.6f\t%.6f\t%.6f\t%.6f\t%.6f\t%s\t%d\t%.6f\n", m.line + 1, KindName(m.kind), m.end.x,
-           m.end.y, m.end.z, m.centre.x, m.centre.y, m.centre.z, kerfo::PlaneName(m.plane), m.turns, feed);
+    printf("%d\t%s\t%.6f\t%.6f\t%.6f\t%.6f\t%.6f\t%.6f\t%s\t%d\t%.6f\n", m.line + 1, KindName(m.kind),
+           m.end.x, m.end.y, m.end.z, m.centre.x, m.centre.y, m.centre.z, kerfo::PlaneName(m.plane), m.turns,
+           feed);
   }
   if (fflush(stdout) != 0 || ferror(stdout)) return Fail(1, "cannot write the moves: %s", strerror(errno));
   return program.complete ? 0 : 1;

@@ -18,8 +18,8 @@ ArcTolerances ArcTolerancesFor(bool inch) {
 }
 
 bool ArcCentreFromOffsets(bool clockwise, double s1, double s2, double e1, double e2, bool absolute, double i,
-                          double j, int p, const ArcTolerances &tol, ArcPlaneNames names, double show, double *c1,
-                          double *c2, int *turns, std::string *error) {
+                          double j, int p, const ArcTolerances &tol, ArcPlaneNames names, double show,
+                          double *c1, double *c2, int *turns, std::string *error) {
   *c1 = absolute ? i : s1 + i;
   *c2 = absolute ? j : s2 + j;
   double r1 = std::hypot(*c1 - s1, *c2 - s2);
@@ -28,9 +28,9 @@ bool ArcCentreFromOffsets(bool clockwise, double s1, double s2, double e1, doubl
   auto describe = [&](const char *what, bool withErrors, double absErr, double relErr) {
     char buf[512];
     int n = snprintf(buf, sizeof buf,
-                     "%s: start=(%c%.4f,%c%.4f) center=(%c%.4f,%c%.4f) end=(%c%.4f,%c%.4f) r1=%.4f r2=%.4f", what, a,
-                     s1 * show, b, s2 * show, a, *c1 * show, b, *c2 * show, a, e1 * show, b, e2 * show, r1 * show,
-                     r2 * show);
+                     "%s: start=(%c%.4f,%c%.4f) center=(%c%.4f,%c%.4f) end=(%c%.4f,%c%.4f) r1=%.4f r2=%.4f",
+                     what, a, s1 * show, b, s2 * show, a, *c1 * show, b, *c2 * show, a, e1 * show, b,
+                     e2 * show, r1 * show, r2 * show);
     if (withErrors && n > 0 && n < static_cast<int>(sizeof buf))
       snprintf(buf + n, sizeof buf - static_cast<size_t>(n), " abs_err=%.4g rel_err=%.4f%%", absErr * show,
                relErr * 100);

@@ -1,10 +1,10 @@
 #include "nc/block_reader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 
 namespace kerfo {
 
@@ -150,10 +150,10 @@ struct FnName {
 };
 // Longer names before their prefixes ("exists" before "exp" does not matter: they differ
 // at the third letter; "asin"/"acos"/"atan"/"abs" likewise).
-const FnName kFunctions[] = {{"abs", Fn::Abs},   {"acos", Fn::Acos},   {"asin", Fn::Asin}, {"atan", Fn::Atan},
-                             {"cos", Fn::Cos},   {"exists", Fn::Exists}, {"exp", Fn::Exp},   {"fix", Fn::Fix},
-                             {"fup", Fn::Fup},   {"ln", Fn::Ln},       {"round", Fn::Round}, {"sin", Fn::Sin},
-                             {"sqrt", Fn::Sqrt}, {"tan", Fn::Tan}};
+const FnName kFunctions[] = {
+    {"abs", Fn::Abs},       {"acos", Fn::Acos}, {"asin", Fn::Asin}, {"atan", Fn::Atan}, {"cos", Fn::Cos},
+    {"exists", Fn::Exists}, {"exp", Fn::Exp},   {"fix", Fn::Fix},   {"fup", Fn::Fup},   {"ln", Fn::Ln},
+    {"round", Fn::Round},   {"sin", Fn::Sin},   {"sqrt", Fn::Sqrt}, {"tan", Fn::Tan}};
 
 bool ApplyUnary(Fn fn, double x, double *out, std::string *error) {
   const double toRad = kPi / 180.0, toDeg = 180.0 / kPi;
@@ -221,36 +221,100 @@ bool ApplyUnary(Fn fn, double x, double *out, std::string *error) {
 // G codes LinuxCNC knows, as ten times their number, with their modal group.
 int GroupOfG(int c) {
   switch (c) {
-  case 40: case 100: case 280: case 281: case 300: case 301: case 520: case 530: case 920: case 921:
-  case 922: case 923:
+  case 40:
+  case 100:
+  case 280:
+  case 281:
+  case 300:
+  case 301:
+  case 520:
+  case 530:
+  case 920:
+  case 921:
+  case 922:
+  case 923:
     return GG_NONMODAL;
-  case 0: case 10: case 20: case 30: case 50: case 51: case 52: case 53: case 330: case 331: case 382:
-  case 383: case 384: case 385: case 730: case 740: case 760: case 800: case 810: case 820: case 830:
-  case 840: case 850: case 860: case 870: case 880: case 890:
+  case 0:
+  case 10:
+  case 20:
+  case 30:
+  case 50:
+  case 51:
+  case 52:
+  case 53:
+  case 330:
+  case 331:
+  case 382:
+  case 383:
+  case 384:
+  case 385:
+  case 730:
+  case 740:
+  case 760:
+  case 800:
+  case 810:
+  case 820:
+  case 830:
+  case 840:
+  case 850:
+  case 860:
+  case 870:
+  case 880:
+  case 890:
     return GG_MOTION;
-  case 170: case 171: case 180: case 181: case 190: case 191:
+  case 170:
+  case 171:
+  case 180:
+  case 181:
+  case 190:
+  case 191:
     return GG_PLANE;
-  case 900: case 910:
+  case 900:
+  case 910:
     return GG_DISTANCE;
-  case 901: case 911:
+  case 901:
+  case 911:
     return GG_IJK;
-  case 930: case 940: case 950:
+  case 930:
+  case 940:
+  case 950:
     return GG_FEED;
-  case 200: case 210:
+  case 200:
+  case 210:
     return GG_UNITS;
-  case 400: case 410: case 411: case 420: case 421:
+  case 400:
+  case 410:
+  case 411:
+  case 420:
+  case 421:
     return GG_COMP;
-  case 430: case 431: case 432: case 490:
+  case 430:
+  case 431:
+  case 432:
+  case 490:
     return GG_LENGTH;
-  case 980: case 990:
+  case 980:
+  case 990:
     return GG_RETRACT;
-  case 540: case 550: case 560: case 570: case 580: case 590: case 591: case 592: case 593:
+  case 540:
+  case 550:
+  case 560:
+  case 570:
+  case 580:
+  case 590:
+  case 591:
+  case 592:
+  case 593:
     return GG_COORD;
-  case 610: case 611: case 640:
+  case 610:
+  case 611:
+  case 640:
     return GG_PATH;
-  case 960: case 970:
+  case 960:
+  case 970:
     return GG_SPINDLE;
-  case 70: case 80:
+  case 70:
+  case 80:
     return GG_LATHE;
   default:
     return -1;
@@ -259,19 +323,43 @@ int GroupOfG(int c) {
 
 int GroupOfM(int c) {
   switch (c) {
-  case 0: case 1: case 2: case 30: case 60:
+  case 0:
+  case 1:
+  case 2:
+  case 30:
+  case 60:
     return MG_STOP;
-  case 62: case 63: case 64: case 65: case 66: case 67: case 68:
+  case 62:
+  case 63:
+  case 64:
+  case 65:
+  case 66:
+  case 67:
+  case 68:
     return MG_IO;
-  case 6: case 61:
+  case 6:
+  case 61:
     return MG_TOOL;
-  case 3: case 4: case 5: case 19:
+  case 3:
+  case 4:
+  case 5:
+  case 19:
     return MG_SPINDLE;
-  case 7: case 8: case 9:
+  case 7:
+  case 8:
+  case 9:
     return MG_COOLANT;
-  case 48: case 49: case 50: case 51: case 52: case 53:
+  case 48:
+  case 49:
+  case 50:
+  case 51:
+  case 52:
+  case 53:
     return MG_OVERRIDE;
-  case 70: case 71: case 72: case 73:
+  case 70:
+  case 71:
+  case 72:
+  case 73:
     return MG_USER;
   default:
     return c >= 100 && c <= 199 ? MG_USER : -1;
@@ -350,7 +438,8 @@ struct Compact {
 
 class Reader {
 public:
-  Reader(const Compact &c, const Parameters &params, std::string *error) : c_(c), s_(c.text), params_(params), error_(error) {}
+  Reader(const Compact &c, const Parameters &params, std::string *error)
+      : c_(c), s_(c.text), params_(params), error_(error) {}
 
   size_t pos = 0;
 
@@ -383,8 +472,10 @@ public:
 
   bool toInteger(double d, int *v) {
     double f = std::floor(d);
-    if (d - f > 0.9999) f = std::ceil(d);
-    else if (d - f > 0.0001) return fail("Non-integer value for integer");
+    if (d - f > 0.9999)
+      f = std::ceil(d);
+    else if (d - f > 0.0001)
+      return fail("Non-integer value for integer");
     if (f > 2147483647.0 || f < -2147483648.0) return fail("Integer value out of range");
     *v = static_cast<int>(f);
     return true;
@@ -492,11 +583,13 @@ public:
     if (signs > 1 || digits == 0)
       return fail("Bad number format (conversion failed) parsing '" + std::string(all) + "'");
     double value;
-    if (static_cast<size_t>(digits + (decimals >= 0 ? 1 : 0)) == number.size() && digits <= 15 && decimals <= 22) {
+    if (static_cast<size_t>(digits + (decimals >= 0 ? 1 : 0)) == number.size() && digits <= 15 &&
+        decimals <= 22) {
       static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
       // Exact operands and one correctly rounded division: the nearest double.
-      value = decimals > 0 ? static_cast<double>(mantissa) / kPowers[decimals] : static_cast<double>(mantissa);
+      value =
+          decimals > 0 ? static_cast<double>(mantissa) / kPowers[decimals] : static_cast<double>(mantissa);
     } else if (!DecimalValue(number, &value)) {
       return fail("Bad number format (trailing characters) parsing '" + std::string(all) + "'");
     }
@@ -598,7 +691,8 @@ private:
         break;
       }
     }
-    if (!found) return fail(std::string("Unknown word starting with ") + static_cast<char>(std::toupper(peek())));
+    if (!found)
+      return fail(std::string("Unknown word starting with ") + static_cast<char>(std::toupper(peek())));
     pos += strlen(found->name);
     if (peek() != '[') return fail("Left bracket missing after unary operation name");
     if (found->fn == Fn::Exists) {
@@ -633,19 +727,30 @@ private:
   }
 };
 
-const char *const kOWordNames[] = {"", "sub",  "endsub", "call", "return", "do",    "while",    "endwhile",
-                                   "repeat", "endrepeat", "if", "elseif", "else", "endif", "break", "continue"};
+const char *const kOWordNames[] = {"",      "sub",      "endsub", "call",      "return", "do",
+                                   "while", "endwhile", "repeat", "endrepeat", "if",     "elseif",
+                                   "else",  "endif",    "break",  "continue"};
 
 struct Keyword {
   const char *text;
   OWord kind;
 };
 // Longer keywords first where one is a prefix of another.
-const Keyword kKeywords[] = {{"sub", OWord::Sub},           {"endsub", OWord::EndSub},     {"call", OWord::Call},
-                             {"do", OWord::Do},             {"while", OWord::While},       {"repeat", OWord::Repeat},
-                             {"if", OWord::If},             {"elseif", OWord::ElseIf},     {"else", OWord::Else},
-                             {"endif", OWord::EndIf},       {"break", OWord::Break},       {"continue", OWord::Continue},
-                             {"endwhile", OWord::EndWhile}, {"endrepeat", OWord::EndRepeat}, {"return", OWord::Return}};
+const Keyword kKeywords[] = {{"sub", OWord::Sub},
+                             {"endsub", OWord::EndSub},
+                             {"call", OWord::Call},
+                             {"do", OWord::Do},
+                             {"while", OWord::While},
+                             {"repeat", OWord::Repeat},
+                             {"if", OWord::If},
+                             {"elseif", OWord::ElseIf},
+                             {"else", OWord::Else},
+                             {"endif", OWord::EndIf},
+                             {"break", OWord::Break},
+                             {"continue", OWord::Continue},
+                             {"endwhile", OWord::EndWhile},
+                             {"endrepeat", OWord::EndRepeat},
+                             {"return", OWord::Return}};
 
 // Matches the O-word keyword at `pos` the way LinuxCNC does (first match in its order).
 OWord MatchKeyword(const std::string &s, size_t *pos) {
@@ -723,7 +828,8 @@ bool ReadOLine(Reader &r, const std::string &s, Block *block, std::string *error
   case OWord::If:
   case OWord::ElseIf:
   case OWord::Repeat:
-    if (r.peek() != '[') return r.fail(std::string("Left bracket missing after '") + OWordName(block->oword) + "'");
+    if (r.peek() != '[')
+      return r.fail(std::string("Left bracket missing after '") + OWordName(block->oword) + "'");
     if (!r.expression(&block->oValue)) return false;
     block->hasOValue = true;
     break;
@@ -852,7 +958,9 @@ bool BlockReader::read(std::string_view text, const Parameters &params, Block *b
       double v;
       if (!r.realValue(&v)) return false;
       bool &flag = ch == '@' ? block->hasRadius : block->hasAngle;
-      if (flag) warn(std::string("twice-") + ch, std::string("The word ") + ch + " is given twice; the later value counts");
+      if (flag)
+        warn(std::string("twice-") + ch,
+             std::string("The word ") + ch + " is given twice; the later value counts");
       flag = true;
       (ch == '@' ? block->radius : block->angle) = v;
       continue;
@@ -863,8 +971,10 @@ bool BlockReader::read(std::string_view text, const Parameters &params, Block *b
       if (!r.realValue(&v)) return false;
       double tenfold = v * 10.0;
       double f = std::floor(tenfold);
-      if (tenfold - f > 0.999) f = std::ceil(tenfold);
-      else if (tenfold - f > 0.001) return r.fail("G code out of range");
+      if (tenfold - f > 0.999)
+        f = std::ceil(tenfold);
+      else if (tenfold - f > 0.001)
+        return r.fail("G code out of range");
       if (f > 999) return r.fail("G code out of range");
       if (f < 0) return r.fail("Negative G code used");
       int code = static_cast<int>(f);
@@ -888,7 +998,8 @@ bool BlockReader::read(std::string_view text, const Parameters &params, Block *b
       if (v < 0) return r.fail("Negative M code used");
       int group = GroupOfM(v);
       if (group < 0) {
-        warn("m-" + std::to_string(v), "M" + std::to_string(v) + " is not an M code LinuxCNC knows; it is passed over");
+        warn("m-" + std::to_string(v),
+             "M" + std::to_string(v) + " is not an M code LinuxCNC knows; it is passed over");
         continue;
       }
       if (block->m[group] != -1) return r.fail("Two M codes used from same modal group");
@@ -930,10 +1041,13 @@ bool BlockReader::read(std::string_view text, const Parameters &params, Block *b
       continue;
     }
     // A character that starts no word: passed over with the number after it.
-    std::string shown = std::isprint(static_cast<unsigned char>(ch)) ? std::string(1, ch) : "\\x" + Format("%02x", static_cast<unsigned char>(ch));
+    std::string shown = std::isprint(static_cast<unsigned char>(ch))
+                            ? std::string(1, ch)
+                            : "\\x" + Format("%02x", static_cast<unsigned char>(ch));
     warn(std::string("char-") + ch, "Bad character '" + shown + "' used; it is passed over");
     ++r.pos;
-    while (std::isdigit(static_cast<unsigned char>(r.peek())) || r.peek() == '.' || r.peek() == '+' || r.peek() == '-')
+    while (std::isdigit(static_cast<unsigned char>(r.peek())) || r.peek() == '.' || r.peek() == '+' ||
+           r.peek() == '-')
       ++r.pos;
     (void)wordStart;
   }

@@ -89,8 +89,8 @@ struct Block {
 
   // Control line.
   OWord oword = OWord::None;
-  std::string oName;           // "100" for O100, "name" for O<name> (lower case, no blanks)
-  bool hasOValue = false;      // if/elseif/while/repeat condition or count, return value
+  std::string oName;      // "100" for O100, "name" for O<name> (lower case, no blanks)
+  bool hasOValue = false; // if/elseif/while/repeat condition or count, return value
   double oValue = 0;
   std::vector<double> callArgs; // call [a] [b] ...
 

@@ -10,8 +10,8 @@
 #include "nc/subroutine_files.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <set>
 #include <unordered_map>
@@ -31,6 +31,13 @@ constexpr double kDegToRad = kPi / 180.0;
 constexpr int kNoMotion = 800;
 
 bool IsCycle(int m) { return m == 730 || m == 740 || m == 760 || (m >= 810 && m <= 890); }
+
+// The bits (letter - 'A') of the letters in `text`.
+constexpr uint32_t Letters(const char *text) {
+  uint32_t bits = 0;
+  for (; *text; ++text) bits |= 1u << (*text - 'A');
+  return bits;
+}
 
 // Parameter numbers (LinuxCNC's).
 constexpr int kProbeResult = 5061, kProbeSuccess = 5070;
@@ -57,11 +64,11 @@ std::string GName(int code10) {
 // An O-word line as the control-flow table knows it.
 struct OLine {
   OWord kind = OWord::None;
-  std::string key; // the name, prefixed with its subroutine's name for local O words
-  int next = -1;   // if/elseif/else: the next branch line (elseif, else or endif)
-  int end = -1;    // the line that closes the construct (endif, endwhile, endrepeat,
-                   // the while of a do, endsub)
-  int start = -1;  // the line that opens it (closing lines, break, continue)
+  std::string key;       // the name, prefixed with its subroutine's name for local O words
+  int next = -1;         // if/elseif/else: the next branch line (elseif, else or endif)
+  int end = -1;          // the line that closes the construct (endif, endwhile, endrepeat,
+                         // the while of a do, endsub)
+  int start = -1;        // the line that opens it (closing lines, break, continue)
   bool closesDo = false; // a "while" that ends a do-while
 };
 
@@ -96,8 +103,10 @@ struct Stop {
 
 class Interp final : public MotionOut, public ParameterOracle {
 public:
-  Interp(NCProgram &program, const InterpreterOptions &options, bool relativeCentres, bool detect, bool startInch)
-      : prog_(program), opt_(options), ijkAbsolute_(!relativeCentres), startInch_(startInch), detect_(detect) {
+  Interp(NCProgram &program, const InterpreterOptions &options, bool relativeCentres, bool detect,
+         bool startInch)
+      : prog_(program), opt_(options), ijkAbsolute_(!relativeCentres), startInch_(startInch),
+        detect_(detect) {
     params_.setOracle(this);
   }
 
@@ -150,7 +159,7 @@ private:
   bool ijkDeclared_ = false;
   int feedMode_ = 940; // 930 inverse time, 940 units/minute, 950 units/revolution
   bool inch_ = false;
-  bool startInch_; // the program's units before its first G20/G21
+  bool startInch_;          // the program's units before its first G20/G21
   bool retractToR_ = false; // G99
   int coordSystem_ = 1;
   bool lengthOffset_ = false;
@@ -174,19 +183,19 @@ private:
   double rotation_ = 0; // degrees
   Vec3 startOrigin_, startG92_;
   double startRotation_ = 0;
-  Vec3 machine_; // the tool, in machine coordinates (mm)
-  Vec3 movedTo_;  // where the last move ended (machine coordinates, mm)
+  Vec3 machine_;               // the tool, in machine coordinates (mm)
+  Vec3 movedTo_;               // where the last move ended (machine coordinates, mm)
   bool resyncPending_ = false; // after a tool change the position is read back from the
                                // last move's end (LinuxCNC re-reads it from the machine)
 
-  bool ended_ = false;                     // M2, M30 or a closing "%"
-  int namesMotion_ = -1;                   // the rest of the program names a motion code (-1: not looked yet)
+  bool ended_ = false;   // M2, M30 or a closing "%"
+  int namesMotion_ = -1; // the rest of the program names a motion code (-1: not looked yet)
   std::unordered_map<std::string, int> frameIndex_;
-  std::vector<RepeatCount> mainRepeats_;   // repeat counters outside subroutines
+  std::vector<RepeatCount> mainRepeats_;           // repeat counters outside subroutines
   std::unordered_map<int, double> toolTableEdits_; // G10 L1 diameters, mm
-  Vec3 splineTangent_;                     // the end tangent of the last G5
-  Vec3 toolOffset_;                        // tool length offset in force (G43), mm: the tip
-                                           // lies this far below the spindle's point
+  Vec3 splineTangent_;                             // the end tangent of the last G5
+  Vec3 toolOffset_;                                // tool length offset in force (G43), mm: the tip
+                                                   // lies this far below the spindle's point
 
   Block block_;
   BlockReader reader_;
@@ -213,8 +222,8 @@ private:
   }
 
   // ---- frames and units
-  double unit() const { return inch_ ? kMmPerInch : 1.0; }           // mm per program unit
-  double machineUnit() const { return MmPer(opt_.machineUnits); }     // mm per machine unit
+  double unit() const { return inch_ ? kMmPerInch : 1.0; }        // mm per program unit
+  double machineUnit() const { return MmPer(opt_.machineUnits); } // mm per machine unit
   static Vec3 rotate(Vec3 p, double degrees) {
     if (degrees == 0) return p;
     double c = std::cos(degrees * kDegToRad), s = std::sin(degrees * kDegToRad);
@@ -263,6 +272,7 @@ private:
   void selectCoordinateSystem(int code);
   void nonModal(int code);
   void motion(int code, bool explicitCode);
+  void warnUnusedWords(int ran);
   void stops();
 
   bool axisWords() const;
@@ -470,7 +480,8 @@ bool Interp::run() {
         if (!calls_.empty()) fail("File ended inside subroutine o<" + calls_.back().name + ">");
         check(comp_.flush(*this));
         if (percentMode_)
-          diag(Severity::Warning, "The program starts with '%' but has no closing '%' line", f.lineCount() - 1);
+          diag(Severity::Warning, "The program starts with '%' but has no closing '%' line",
+               f.lineCount() - 1);
         prog_.complete = true;
         break;
       }
@@ -510,7 +521,8 @@ bool Interp::run() {
           break;
         }
     } else {
-      diag(Severity::Warning, Fmt("No feedrate detected in NC file - using default %f", opt_.defaultFeed), -1);
+      diag(Severity::Warning, Fmt("No feedrate detected in NC file - using default %f", opt_.defaultFeed),
+           -1);
     }
     for (size_t i : movesWithoutFeed_) prog_.moves[i].feed = feedOut;
   }
@@ -615,7 +627,8 @@ void Interp::control() {
   const Block &b = block_;
   const FileFlow &flow = flows_[static_cast<size_t>(file_)];
   auto found = flow.lines.find(line_);
-  if (found == flow.lines.end()) fail("O-word o" + b.oName + " " + OWordName(b.oword) + " cannot be followed (its number is computed)");
+  if (found == flow.lines.end())
+    fail("O-word o" + b.oName + " " + OWordName(b.oword) + " cannot be followed (its number is computed)");
   const OLine &ol = found->second;
   bool arrivedByJump = jumped_;
   jumped_ = false;
@@ -705,7 +718,8 @@ void Interp::control() {
   case OWord::Repeat: {
     needEnd("repeat");
     auto &repeats = ctx ? ctx->repeats : mainRepeats_;
-    long long count = b.oValue >= 9.2e18 ? 9'200'000'000'000'000'000LL : static_cast<long long>(std::floor(b.oValue + 0.5));
+    long long count =
+        b.oValue >= 9.2e18 ? 9'200'000'000'000'000'000LL : static_cast<long long>(std::floor(b.oValue + 0.5));
     if (count <= 0) {
       line_ = ol.end + 1;
       return;
@@ -753,14 +767,17 @@ void Interp::control() {
 void Interp::execute() {
   const Block &b = block_;
   comments();
-  if (b.g[GG_SPINDLE] == 960) warnOnce("g96", "G96 constant surface speed is read as a constant spindle speed");
+  if (b.g[GG_SPINDLE] == 960)
+    warnOnce("g96", "G96 constant surface speed is read as a constant spindle speed");
   if (b.g[GG_FEED] >= 0) feedMode_ = b.g[GG_FEED];
   feedAndSpeed();
   toolChange();
   if (b.m[MG_SPINDLE] >= 0) {
     int m = b.m[MG_SPINDLE];
-    if (m == 3 || m == 4) spindleOn_ = true;
-    else if (m == 5) spindleOn_ = false;
+    if (m == 3 || m == 4)
+      spindleOn_ = true;
+    else if (m == 5)
+      spindleOn_ = false;
   }
   if (b.m[MG_USER] >= 0)
     warnOnce(Fmt("m%d", b.m[MG_USER]), Fmt("M%d is not followed; it is passed over", b.m[MG_USER]));
@@ -776,7 +793,8 @@ void Interp::execute() {
     ijkDeclared_ = true;
   }
   if (b.g[GG_RETRACT] >= 0) retractToR_ = b.g[GG_RETRACT] == 990;
-  if (b.g[GG_LATHE] >= 0) warnOnce("lathe", "G7/G8 lathe diameter modes are not followed; they are passed over");
+  if (b.g[GG_LATHE] >= 0)
+    warnOnce("lathe", "G7/G8 lathe diameter modes are not followed; they are passed over");
 
   int group0 = b.g[GG_NONMODAL];
   // Codes that take the axis words for themselves (then no motion runs).
@@ -815,14 +833,43 @@ void Interp::execute() {
       return;
     }
   }
+  int ran = -1; // the motion the block ran
   if (!axisCode && (explicitCode || words)) {
     if (motion_ == kNoMotion) {
       if (words) fail("Cannot use axis values without a G code that uses them");
     } else {
+      ran = motion_;
       motion(motion_, explicitCode);
     }
   }
+  warnUnusedWords(ran);
   stops();
+}
+
+// Words no code of the block used (LinuxCNC refuses them; Kerfo passes them over, once
+// said per letter).
+void Interp::warnUnusedWords(int ran) {
+  const Block &b = block_;
+  const uint32_t candidates = b.letters & Letters("DEHIJKLPQR");
+  if (!candidates) return;
+  uint32_t used = 0;
+  if (ran == 20 || ran == 30) used |= Letters("IJKRP");
+  if (ran == 330 || ran == 331) used |= Letters("K");
+  if (ran == 50 || ran == 51) used |= Letters("IJPQ");
+  if (IsCycle(ran)) used |= Letters("RQPLIJKEH");
+  int group0 = b.g[GG_NONMODAL];
+  if (group0 == 40) used |= Letters("P");
+  if (group0 == 100) used |= Letters("LPR");
+  if (b.g[GG_COMP] >= 0) used |= Letters("D");
+  if (b.g[GG_LENGTH] >= 0) used |= Letters("H");
+  if (b.g[GG_PATH] == 640) used |= Letters("PQ");
+  if (b.m[MG_TOOL] == 61) used |= Letters("Q");
+  if (b.m[MG_IO] >= 0 || b.m[MG_USER] >= 0) used |= Letters("PQELR");
+  if (b.m[MG_SPINDLE] == 19) used |= Letters("RQP");
+  for (int k = 0; k < 26; ++k)
+    if ((candidates & ~used) & (1u << k))
+      warnOnce(std::string("unused-") + static_cast<char>('A' + k),
+               Fmt("%c word with no code that uses it; it is passed over", 'A' + k));
 }
 
 void Interp::comments() {
@@ -833,7 +880,8 @@ void Interp::comments() {
     if (k == std::string::npos) continue;
     std::string head;
     for (size_t i = k; i < c.size() && head.size() < 12 && c[i] != ','; ++i)
-      if (c[i] != ' ' && c[i] != '\t') head.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c[i]))));
+      if (c[i] != ' ' && c[i] != '\t')
+        head.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c[i]))));
     size_t comma = c.find(',', k);
     if (comma == std::string::npos) continue;
     std::string text = c.substr(comma + 1);
@@ -855,7 +903,8 @@ void Interp::comments() {
           if (close != std::string::npos) {
             std::string name;
             for (size_t q = j + 1; q < close; ++q)
-              if (text[q] != ' ' && text[q] != '\t') name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[q]))));
+              if (text[q] != ' ' && text[q] != '\t')
+                name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[q]))));
             ok = params_.readNamed(name, &v, nullptr);
             j = close + 1;
           }
@@ -891,7 +940,8 @@ void Interp::feedAndSpeed() {
       if (f == 0) {
         double fallback = smallestFeed_ > 0 ? std::min(smallestFeed_, opt_.defaultFeed * MmPer(prog_.units))
                                             : opt_.defaultFeed * MmPer(prog_.units);
-        warn(Fmt("Zero feed rate detected in line %d, using %f instead", line_ + 1, fallback / MmPer(prog_.units)));
+        warn(Fmt("Zero feed rate detected in line %d, using %f instead", line_ + 1,
+                 fallback / MmPer(prog_.units)));
         mm = fallback;
       } else if (smallestFeed_ == 0 || mm < smallestFeed_) {
         smallestFeed_ = mm;
@@ -904,7 +954,8 @@ void Interp::feedAndSpeed() {
   if (b.has('S')) {
     double s = b.get('S');
     if (s < 0) {
-      warn(Fmt("Negative spindle speed S%g in line %d ignored; the previous spindle speed stays", s, line_ + 1));
+      warn(Fmt("Negative spindle speed S%g in line %d ignored; the previous spindle speed stays", s,
+               line_ + 1));
     } else if (s == 0) {
       warn(Fmt("Zero spindle speed detected in line %d, using 5000 instead", line_ + 1));
       speed_ = 5000;
@@ -956,7 +1007,8 @@ void Interp::setPlane(int code) {
     warnOnce("uvw-plane", GName(code) + " (a UVW plane) is read as " + GName(code - 1));
   }
   if (comp_.active() && p != plane_) fail("Cannot change planes with cutter radius compensation on");
-  if (p != Plane::XY && rotation_ != 0) fail("Arcs outside the XY plane cannot be followed in a rotated coordinate system");
+  if (p != Plane::XY && rotation_ != 0)
+    fail("Arcs outside the XY plane cannot be followed in a rotated coordinate system");
   plane_ = p;
 }
 
@@ -977,9 +1029,10 @@ double Interp::toolDiameterMm(int tool, bool warnMissing) {
   auto k = opt_.toolDiameters.find(tool);
   if (k != opt_.toolDiameters.end()) return k->second * MmPer(prog_.units);
   if (warnMissing)
-    warnOnce(Fmt("tool-%d", tool), Fmt("Tool %d is defined neither in the tool table nor in the tool settings; "
-                                       "its diameter is taken as %g (the default tool)",
-                                       tool, opt_.defaultToolDiameter));
+    warnOnce(Fmt("tool-%d", tool),
+             Fmt("Tool %d is defined neither in the tool table nor in the tool settings; "
+                 "its diameter is taken as %g (the default tool)",
+                 tool, opt_.defaultToolDiameter));
   return opt_.defaultToolDiameter * MmPer(prog_.units);
 }
 
@@ -1013,13 +1066,21 @@ void Interp::cutterComp(int code) {
 }
 
 void Interp::selectCoordinateSystem(int code) {
-  int system = code == 540 ? 1 : code == 550 ? 2 : code == 560 ? 3 : code == 570 ? 4 : code == 580 ? 5
-             : code == 590 ? 6 : code == 591 ? 7 : code == 592 ? 8 : 9;
+  int system = code == 540   ? 1
+               : code == 550 ? 2
+               : code == 560 ? 3
+               : code == 570 ? 4
+               : code == 580 ? 5
+               : code == 590 ? 6
+               : code == 591 ? 7
+               : code == 592 ? 8
+                             : 9;
   if (comp_.active()) fail("Cannot change coordinate systems with cutter radius compensation on");
   coordSystem_ = system;
   params_.store(kCoordSystemNumber, system);
   origin_ = originOf(system, &rotation_);
-  if (rotation_ != 0 && plane_ != Plane::XY) fail("Arcs outside the XY plane cannot be followed in a rotated coordinate system");
+  if (rotation_ != 0 && plane_ != Plane::XY)
+    fail("Arcs outside the XY plane cannot be followed in a rotated coordinate system");
 }
 
 bool Interp::axisWords() const {
@@ -1047,7 +1108,9 @@ Vec3 Interp::findEnd(bool machineCoordinates) const {
   }
   Vec3 end = here;
   if (b.hasRadius || b.hasAngle) {
-    if (b.has('X') || b.has('Y')) fail(b.has('X') ? "Cannot specify both polar coordinate and X word" : "Cannot specify both polar coordinate and Y word");
+    if (b.has('X') || b.has('Y'))
+      fail(b.has('X') ? "Cannot specify both polar coordinate and X word"
+                      : "Cannot specify both polar coordinate and Y word");
     if (plane_ != Plane::XY) fail("Polar coordinates can only be used in the XY plane");
     double r = std::hypot(here.x, here.y), a = std::atan2(here.y, here.x) / kDegToRad;
     if (absolute_) {
@@ -1134,8 +1197,8 @@ void Interp::arcMove(int code) {
   char w2 = plane_ == Plane::XY ? 'J' : plane_ == Plane::XZ ? 'I' : 'K';
   char unusedWord = plane_ == Plane::XY ? 'K' : plane_ == Plane::XZ ? 'J' : 'I';
   if (b.has(unusedWord))
-    warnOnce(std::string("arc-") + unusedWord,
-             std::string(1, unusedWord) + " word in an arc of the " + PlaneName(plane_) + " plane is passed over");
+    warnOnce(std::string("arc-") + unusedWord, std::string(1, unusedWord) + " word in an arc of the " +
+                                                   PlaneName(plane_) + " plane is passed over");
   bool radiusFormat = b.has('R');
   int p = 1;
   if (b.has('P')) {
@@ -1144,11 +1207,14 @@ void Interp::arcMove(int code) {
     if (p < 1) fail("P value not an integer greater than zero");
   }
   if (radiusFormat) {
-    bool ok = plane_ == Plane::XY ? (b.has('X') || b.has('Y') || b.hasRadius || b.hasAngle)
-            : plane_ == Plane::XZ ? (b.has('X') || b.has('Z'))
-                                  : (b.has('Y') || b.has('Z'));
-    if (!ok) fail(std::string(names[0] == 'Z' ? "X and Z" : plane_ == Plane::XY ? "X and Y" : "Y and Z") +
-                  " words missing for arc in " + PlaneName(plane_) + " plane");
+    bool ok = plane_ == Plane::XY   ? (b.has('X') || b.has('Y') || b.hasRadius || b.hasAngle)
+              : plane_ == Plane::XZ ? (b.has('X') || b.has('Z'))
+                                    : (b.has('Y') || b.has('Z'));
+    if (!ok)
+      fail(std::string(names[0] == 'Z'       ? "X and Z"
+                       : plane_ == Plane::XY ? "X and Y"
+                                             : "Y and Z") +
+           " words missing for arc in " + PlaneName(plane_) + " plane");
   } else if (!b.has(w1) && !b.has(w2)) {
     fail(std::string(1, w1) + " and " + std::string(1, w2) + " words missing for arc in " +
          PlaneName(plane_) + " plane");
@@ -1189,8 +1255,8 @@ void Interp::arcMove(int code) {
         return false;
       }
       ArcPlaneNames pn{names[0], names[1]};
-      return ArcCentreFromOffsets(clockwise, s1, s2, e1, e2, absolute, i, j, p, tol, pn, 1.0 / unit(), o1, o2, t,
-                                  why);
+      return ArcCentreFromOffsets(clockwise, s1, s2, e1, e2, absolute, i, j, p, tol, pn, 1.0 / unit(), o1, o2,
+                                  t, why);
     };
     ok = fits(ijkAbsolute_, &c1, &c2, &turns, &message);
     if (!ijkDeclared_) {
@@ -1229,8 +1295,9 @@ void Interp::probe(int code) {
   double length = Length(end - start);
   if (length > 0) machine_ = toMachine(end - (end - start) * (0.254 / length));
   params_.store(kProbeSuccess, 1.0);
-  warnOnce("probe", "G38 probing moves are followed to the programmed point (where a probe that touches nothing "
-                    "would stop); the probe result parameters take that point");
+  warnOnce("probe",
+           "G38 probing moves are followed to the programmed point (where a probe that touches nothing "
+           "would stop); the probe result parameters take that point");
 }
 
 void Interp::threading(int code) {
@@ -1376,7 +1443,8 @@ void Interp::setOrigin() {
   if (system == coordSystem_) {
     origin_ = origin;
     rotation_ = rot;
-    if (rotation_ != 0 && plane_ != Plane::XY) fail("Arcs outside the XY plane cannot be followed in a rotated coordinate system");
+    if (rotation_ != 0 && plane_ != Plane::XY)
+      fail("Arcs outside the XY plane cannot be followed in a rotated coordinate system");
   }
 }
 
@@ -1722,7 +1790,7 @@ bool Interpret(NCProgram &program, const InterpreterOptions &options) {
   // never does is read in the units chosen for it.
   Units declared;
   bool startInch = DeclaredUnits(program.files[0], &declared) ? options.machineUnits == Units::Inch
-                                                                 : options.units == Units::Inch;
+                                                              : options.units == Units::Inch;
   {
     Interp interp(program, options, options.relativeArcCentres, options.detectArcCentres, startInch);
     if (interp.run()) return program.complete;

@@ -42,16 +42,16 @@ struct InterpreterLimits {
 };
 
 struct InterpreterOptions {
-  Units units = Units::Mm;          // the moves' units (the page's)
-  Units machineUnits = Units::Mm;   // units of the tool table and the parameter file
-  bool relativeArcCentres = false;  // I/J/K read as offsets from the arc start unless the
-                                    // file says G90.1 or G91.1 ...
-  bool detectArcCentres = true;     // ... or only the other reading fits its arcs
-  bool reverseZ = false;            // Z and K words negated (positive Z down)
-  bool blockDelete = false;         // lines starting with "/" are passed over
-  double defaultFeed = 1.0;         // when the program gives no feed (units per minute)
+  Units units = Units::Mm;         // the moves' units (the page's)
+  Units machineUnits = Units::Mm;  // units of the tool table and the parameter file
+  bool relativeArcCentres = false; // I/J/K read as offsets from the arc start unless the
+                                   // file says G90.1 or G91.1 ...
+  bool detectArcCentres = true;    // ... or only the other reading fits its arcs
+  bool reverseZ = false;           // Z and K words negated (positive Z down)
+  bool blockDelete = false;        // lines starting with "/" are passed over
+  double defaultFeed = 1.0;        // when the program gives no feed (units per minute)
   double defaultSpindleSpeed = 5000;
-  int defaultTool = 1;              // the tool in the spindle at the start
+  int defaultTool = 1;                          // the tool in the spindle at the start
   const ToolTable *toolTable = nullptr;         // may be null
   const ParameterFile *parameterFile = nullptr; // may be null: every offset 0
   // Diameters of the tools the tool table does not define (program output units), e.g.

@@ -51,23 +51,23 @@ constexpr const char *PlaneName(Plane p) { return p == Plane::XY ? "XY" : p == P
 
 // What else is true of a move (bits of Move::flags).
 enum MoveFlag : uint8_t {
-  MOVE_PROBE = 1,      // G38.x: a feed to the programmed point (where the probe would stop)
-  MOVE_SYNCHED = 2,    // spindle-synchronised (G33, G33.1, G76, G84/G74): feed = pitch x speed
-  MOVE_CYCLE = 4,      // made by a canned cycle
-  MOVE_COMP_ARC = 8,   // a corner arc that cutter compensation inserted
-  MOVE_NO_Z_YET = 16,  // made before the program gave any Z position (the tool is at the start's z)
-  MOVE_MACHINE = 32,   // G53, G28 or G30: programmed in machine coordinates
+  MOVE_PROBE = 1,                // G38.x: a feed to the programmed point (where the probe would stop)
+  MOVE_SYNCHED = 2,              // spindle-synchronised (G33, G33.1, G76, G84/G74): feed = pitch x speed
+  MOVE_CYCLE = 4,                // made by a canned cycle
+  MOVE_COMP_ARC = 8,             // a corner arc that cutter compensation inserted
+  MOVE_NO_Z_YET = 16,            // made before the program gave any Z position (the tool is at the start's z)
+  MOVE_MACHINE = 32,             // G53, G28 or G30: programmed in machine coordinates
   MOVE_FEED_NOT_PER_MINUTE = 64, // made in G93 (inverse time) or G95 (per revolution): the
                                  // block's F word is not the move's feed
 };
 
 struct Move {
-  Vec3 end;             // end point (see above)
-  Vec3 centre;          // arcs: the centre, its w coordinate the start's; else 0
-  double feed = 0;      // output units per minute. Feeds and arcs: the programmed feed (G93,
-                        // G95 and spindle-synchronised moves: the equivalent feed); rapids and
-                        // dwells: the feed in force, which the simulation scales by its rapid
-                        // factor (LinuxCNC's listing gives rapids no feed)
+  Vec3 end;                // end point (see above)
+  Vec3 centre;             // arcs: the centre, its w coordinate the start's; else 0
+  double feed = 0;         // output units per minute. Feeds and arcs: the programmed feed (G93,
+                           // G95 and spindle-synchronised moves: the equivalent feed); rapids and
+                           // dwells: the feed in force, which the simulation scales by its rapid
+                           // factor (LinuxCNC's listing gives rapids no feed)
   double dwellSeconds = 0; // dwells only
   float spindleSpeed = 0;  // revolutions per minute (0: off or never given)
   int32_t line = 0;        // source line (0-based) in the file of `frame`

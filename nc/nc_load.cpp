@@ -41,7 +41,8 @@ std::string NCLineName(const kerfo::NCProgram &program, int file, int line) {
     long n = LeadingN(program.files[static_cast<size_t>(file)].line(line));
     if (n >= 0) name += " (N" + std::to_string(n) + ")";
     if (file > 0)
-      name += " of " + std::filesystem::path(program.files[static_cast<size_t>(file)].path()).filename().string();
+      name +=
+          " of " + std::filesystem::path(program.files[static_cast<size_t>(file)].path()).filename().string();
   }
   return name;
 }

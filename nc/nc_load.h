@@ -25,15 +25,16 @@ enum NCLoadStatus {
 
 // What a simulation page passes when it loads a file (its load settings).
 struct NCLoadSettings {
-  int tool = 1;               // the tool in the spindle at the start
-  int relativeArcCenters = 1; // I/J/K are offsets from the arc start unless the file says (or shows) otherwise
-  int reverseZ = 0;           // Z and K words negated
-  int units = 1;              // the page's units: 1 mm, 2 inch
-  double feed = 1.0;          // default feed rate, file units per minute (mm); divided by 60 for inches
-  double speed = 5000;        // default spindle speed
-  std::string toolTable;      // LinuxCNC tool table (.tbl), or empty
-  std::string parameterFile;  // LinuxCNC parameter file (.var), or empty
-  int machineUnits = 1;       // units of the tool table and parameter file: 1 mm, 2 inch
+  int tool = 1; // the tool in the spindle at the start
+  int relativeArcCenters =
+      1;                     // I/J/K are offsets from the arc start unless the file says (or shows) otherwise
+  int reverseZ = 0;          // Z and K words negated
+  int units = 1;             // the page's units: 1 mm, 2 inch
+  double feed = 1.0;         // default feed rate, file units per minute (mm); divided by 60 for inches
+  double speed = 5000;       // default spindle speed
+  std::string toolTable;     // LinuxCNC tool table (.tbl), or empty
+  std::string parameterFile; // LinuxCNC parameter file (.var), or empty
+  int machineUnits = 1;      // units of the tool table and parameter file: 1 mm, 2 inch
   // Diameters (page units) of tools the tool table does not define (the page's own
   // tools), and of any other tool.
   std::map<int, double> toolDiameters;

@@ -16,6 +16,16 @@ namespace {
 
 constexpr double kLowestWrittenFeed = 0.01; // "%.2f" of anything lower reads as F0
 
+// Why a line's feed word cannot be rewritten without changing what the line means, or
+// null when it can.
+const char *RefusalOf(std::string_view text) {
+  kerfo::Block block;
+  std::string error;
+  kerfo::Parameters params;
+  kerfo::ReadBlock(text, params, &block, &error, nullptr);
+  return block.has('F') && !block.fPlain ? "its F word is not a plain number" : nullptr;
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -57,13 +67,15 @@ public:
     bool restore = false;
     for (int line : lines) {
       auto it = lowest.find(line);
-      if (it != lowest.end()) {
-        edits_[line] = it->second;
-        restore = true;
-      } else if (restore) {
-        edits_[line] = programmed[line];
-        restore = false;
+      const bool lowered = it != lowest.end();
+      if (!lowered && !restore) continue;
+      if (const char *why = RefusalOf(program.main().line(line))) {
+        if (lowered) note(line, why);
+        restore = false; // a line left as it is keeps the feed as programmed
+        continue;
       }
+      edits_[line] = lowered ? it->second : programmed[line];
+      restore = lowered;
     }
   }
 
@@ -86,19 +98,10 @@ private:
   }
 };
 
-// The text of line `line` with feed `feed` (NaN: as read). Empty `refusal` when written;
-// else why not (the text is then as read).
-std::string WrittenText(std::string_view text, double feed, std::string *refusal) {
+// The text of a line with feed `feed` (NaN: as read).
+std::string WrittenText(std::string_view text, double feed) {
   std::string asRead(text);
   if (!(feed == feed)) return asRead;
-  kerfo::Block block;
-  std::string error;
-  kerfo::Parameters params;
-  kerfo::ReadBlock(text, params, &block, &error, nullptr);
-  if (block.has('F') && !block.fPlain) {
-    *refusal = "its F word is not a plain number";
-    return asRead;
-  }
   char value[64];
   CSnprintf(value, sizeof value, "%-.2f", std::max(feed, kLowestWrittenFeed));
   return NCReplaceFeedWord(value, asRead.c_str());
@@ -113,7 +116,7 @@ std::string NCReplaceFeedWord(const char *valueText, const char *text) {
   std::string error;
   kerfo::Parameters params;
   bool read = kerfo::ReadBlock(text, params, &block, &error, nullptr);
-  if (read && !block.hasContent()) return text;
+  if (read && (!block.hasContent() || block.oword != kerfo::OWord::None)) return text;
   std::string out(text);
   if (block.has('F') && block.fStart >= 0) {
     // Only the number's characters change.
@@ -135,8 +138,7 @@ std::string NCReplaceFeedWord(const char *valueText, const char *text) {
 std::string NCLineWrittenText(const kerfo::NCProgram &program, std::span<const double> feeds, int line) {
   if (program.files.empty() || line < 0 || line >= program.main().lineCount()) return std::string();
   FeedPlan plan(program, feeds);
-  std::string refusal;
-  return WrittenText(program.main().line(line), plan.feedOf(line), &refusal);
+  return WrittenText(program.main().line(line), plan.feedOf(line));
 }
 
 int NCUpdateFeedWords(const kerfo::NCProgram &program, std::span<const double> feeds,
@@ -149,16 +151,15 @@ int NCUpdateFeedWords(const kerfo::NCProgram &program, std::span<const double> f
     for (int n = 0; n < f.lineCount() && !plan.empty(); ++n) {
       double feed = plan.feedOf(n);
       if (!(feed == feed)) continue;
-      std::string refusal;
-      std::string text = WrittenText(f.line(n), feed, &refusal);
-      if (!refusal.empty()) plan.refused.emplace_back(n, refusal);
+      std::string text = WrittenText(f.line(n), feed);
       if (text == f.line(n)) continue;
       ++count;
       if (edited) edited(n, text.c_str(), user);
     }
     for (const auto &[line, why] : plan.refused) {
       if (line < 0)
-        LogMessage(LOG_WARNING, "Lowered feeds in a subroutine file are not written back: %s.\n", why.c_str());
+        LogMessage(LOG_WARNING, "Lowered feeds in a subroutine file are not written back: %s.\n",
+                   why.c_str());
       else
         LogMessage(LOG_WARNING, "Line %d keeps its feed rate: %s.\n", line + 1, why.c_str());
     }
@@ -178,9 +179,12 @@ int NCProgramWrite(const char *path, const kerfo::NCProgram &program, std::span<
   }
   try {
     std::unordered_map<int, std::string> edited;
-    NCUpdateFeedWords(program, feeds, [](int line, const char *text, void *user) {
-      (*static_cast<std::unordered_map<int, std::string> *>(user))[line] = text;
-    }, &edited);
+    NCUpdateFeedWords(
+        program, feeds,
+        [](int line, const char *text, void *user) {
+          (*static_cast<std::unordered_map<int, std::string> *>(user))[line] = text;
+        },
+        &edited);
     const kerfo::SourceFile &f = program.main();
     for (int n = 0; n < f.lineCount(); ++n) {
       auto it = edited.find(n);

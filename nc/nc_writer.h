@@ -38,7 +38,8 @@ int NCUpdateFeedWords(const kerfo::NCProgram &program, std::span<const double> e
 
 // The text line `line` (0-based) of the program's file is written with (without the line
 // feed); an empty text outside the file.
-std::string NCLineWrittenText(const kerfo::NCProgram &program, std::span<const double> effectiveFeeds, int line);
+std::string NCLineWrittenText(const kerfo::NCProgram &program, std::span<const double> effectiveFeeds,
+                              int line);
 
 // `text` with its feed word's number replaced by `valueText`, or " f" and `valueText`
 // inserted when it has no feed word; a text without words comes back unchanged.

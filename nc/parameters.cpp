@@ -6,7 +6,9 @@ namespace kerfo {
 
 Parameters::Parameters() : values_(kCount, 0.0), levels_(1) {}
 
-bool Parameters::readOnly(int index) { return (index >= 5400 && index <= 5413) || (index >= 5420 && index <= 5428); }
+bool Parameters::readOnly(int index) {
+  return (index >= 5400 && index <= 5413) || (index >= 5420 && index <= 5428);
+}
 
 bool Parameters::read(int index, double *value, std::string *error) const {
   if (index < 1 || index >= kCount) {

@@ -35,10 +35,10 @@ struct NCProgram {
   bool complete = false;         // ran to its end (false: stopped at an error, a limit or a cancel)
 
   // What the run found out about the file (for the page's settings and its log).
-  bool declaresUnits = false;    // a G20 or G21 was executed
-  Units firstUnits = Units::Mm;  // the first G20/G21 executed (mm when none)
+  bool declaresUnits = false;                   // a G20 or G21 was executed
+  Units firstUnits = Units::Mm;                 // the first G20/G21 executed (mm when none)
   ArcCentres arcCentres = ArcCentres::Relative; // how I/J/K were read at the end of the run
-  bool arcCentresDetected = false; // ... because only that reading fitted the file's arcs
+  bool arcCentresDetected = false;              // ... because only that reading fitted the file's arcs
 
   const SourceFile &main() const { return files[0]; }
   // The line of the main file a move belongs to: its own line, or for a subroutine body

@@ -17,7 +17,8 @@ std::string ReadResult::describe(const std::string &name) const {
   case ReadStatus::ReadFailed:
     return "cannot read " + name + ": " + error;
   case ReadStatus::Binary:
-    return name + " holds binary data (a NUL byte in line " + std::to_string(line) + "); it is not an NC program";
+    return name + " holds binary data (a NUL byte in line " + std::to_string(line) +
+           "); it is not an NC program";
   case ReadStatus::TooLarge:
     return name + " is too large to read (4 GiB at most)";
   case ReadStatus::Cancelled:

@@ -7,8 +7,7 @@ namespace kerfo {
 SourceFile::SourceFile(std::string path, std::string text) : path_(std::move(path)), text_(std::move(text)) {
   const char *p = text_.data(), *end = p + text_.size();
   size_t lines = 1;
-  for (const char *q = p; (q = static_cast<const char *>(memchr(q, '\n', static_cast<size_t>(end - q))));
-       ++q)
+  for (const char *q = p; (q = static_cast<const char *>(memchr(q, '\n', static_cast<size_t>(end - q)))); ++q)
     ++lines;
   // A final "\n" ends the last line; it does not start an empty one.
   if (!text_.empty() && text_.back() == '\n') --lines;
@@ -27,7 +26,7 @@ std::string_view SourceFile::line(int index) const {
   size_t begin = starts_[static_cast<size_t>(index)];
   size_t end = index + 1 < lineCount() ? starts_[static_cast<size_t>(index) + 1] : text_.size();
   if (end > begin && text_[end - 1] == '\n') --end;
-  if (end > begin && text_[end - 1] == '\r') --end;
+  while (end > begin && text_[end - 1] == '\r') --end;
   return std::string_view(text_).substr(begin, end - begin);
 }
 

@@ -1,7 +1,8 @@
 // The text of an NC program: every line as read, kept apart from what running it makes.
 //
-// A source file is its bytes and a table of where each line starts. A line ends at "\n";
-// a "\r" before it (or a last line without "\n") is not part of the line's text. Lines
+// A source file is its bytes and a table of where each line starts. A line ends at "\n"
+// (or at the end of a last line without one); "\r"s before that are not part of the
+// line's text. Lines
 // are numbered from 0 here; messages show them from 1, as an editor does.
 #pragma once
 

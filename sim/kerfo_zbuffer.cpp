@@ -485,11 +485,13 @@ bool KerfoZBufferClass::collectChangedTiles(TileRange *range) {
   range->y0 = ch.t0r;
   range->y1 = ch.t1r;
   const kerfo::Move *m = currentMoveRecord();
-  if (m && m->kind == kerfo::MoveKind::Rapid && currentMove != lastReportedMove && !RisesOnly(*ncProgram, currentMove)) {
+  if (m && m->kind == kerfo::MoveKind::Rapid && currentMove != lastReportedMove &&
+      !RisesOnly(*ncProgram, currentMove)) {
     std::string where = NCMoveLineName(*ncProgram, *m);
     int line = ncProgram->mainLine(*m) + 1;
     LogMessage(LOG_ERROR, "Cutting material in G0, \"%s\" %s, \"%s\"%s.\n", fileName.c_str(), where.c_str(),
-               std::string(ncProgram->main().line(line - 1)).c_str(), settings.PauseOnError ? " (paused)" : "");
+               std::string(ncProgram->main().line(line - 1)).c_str(),
+               settings.PauseOnError ? " (paused)" : "");
     lastReportedMove = currentMove;
     g0CutEvents.push_back({static_cast<size_t>(currentMove), line});
     if (settings.PauseOnError && runState != SIM_PAUSED) pauseOnError();
@@ -554,7 +556,8 @@ bool KerfoZBufferClass::deriveStockBox(const kerfo::NCProgram &program) {
 }
 
 const kerfo::Move *KerfoZBufferClass::currentMoveRecord() const {
-  if (!ncProgram || currentMove < 0 || static_cast<size_t>(currentMove) >= ncProgram->moves.size()) return nullptr;
+  if (!ncProgram || currentMove < 0 || static_cast<size_t>(currentMove) >= ncProgram->moves.size())
+    return nullptr;
   return &ncProgram->moves[static_cast<size_t>(currentMove)];
 }
 

@@ -121,7 +121,8 @@ NCLoadStatus SimulationPageCore::loadProgram(const NCLoadObserver *observer, std
   currentMove = -1;
   auto prog = std::make_unique<kerfo::NCProgram>();
   std::string why;
-  NCLoadStatus status = NCLoadProgram(fileName, NCLoadSettingsOf(settings, fileName), prog.get(), observer, &why);
+  NCLoadStatus status =
+      NCLoadProgram(fileName, NCLoadSettingsOf(settings, fileName), prog.get(), observer, &why);
   if (status != NC_LOAD_OK) {
     if (status == NC_LOAD_NOT_NC) {
       NCLogDiagnostics(*prog);
@@ -258,8 +259,10 @@ double SimulationPageCore::stepTraversal(double amount, size_t *crossed) {
   if (settings.SimMode == SIM_REAL_TIME) {
     step = cursor.stepTime(amount);
   } else {
-    const bool rapidNow = cursor.size() > 0 && program->moves[cursor.current()].kind == kerfo::MoveKind::Rapid;
-    step = cursor.stepDistance(rapidNow ? amount * std::max(settings.ToolFastFactor, kerfo::kMinRapidFactor) : amount);
+    const bool rapidNow =
+        cursor.size() > 0 && program->moves[cursor.current()].kind == kerfo::MoveKind::Rapid;
+    step = cursor.stepDistance(rapidNow ? amount * std::max(settings.ToolFastFactor, kerfo::kMinRapidFactor)
+                                        : amount);
   }
   if (crossed) *crossed = step.crossed;
   const kerfo::Vec3 p = cursor.position();
@@ -278,7 +281,9 @@ double SimulationPageCore::stepTraversal(double amount, size_t *crossed) {
 void SimulationPageCore::enterMove(long index) {
   currentMove = index;
   const kerfo::Move &m = program->moves[static_cast<size_t>(index)];
-  const double feed = static_cast<size_t>(index) < effectiveFeeds.size() ? effectiveFeeds[static_cast<size_t>(index)] : m.feed;
+  const double feed = static_cast<size_t>(index) < effectiveFeeds.size()
+                          ? effectiveFeeds[static_cast<size_t>(index)]
+                          : m.feed;
   if (std::fabs(feed) != FeedRate) {
     FeedRate = std::fabs(feed);
     refreshDialogField(PAGE_FIELD_FEED_RATE);

@@ -1,14 +1,15 @@
-// The real G-code corpus through the tool path, the traversal and the writer.
+// The real G-code corpus through the interpreter, the tool path, the cursor and the
+// writer: every file loads, every move is walked both ways, and the file is written back
+// line for line.
 #include "kernel/geom_object.h"
+#include "nc/cursor.h"
 #include "nc/nc_load.h"
 #include "nc/nc_toolpath.h"
-#include "nc/nc_traversal.h"
 #include "nc/nc_writer.h"
 #include "test_util.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,14 +17,6 @@ using kerfo_test::ReadFile;
 using kerfo_test::TempDir;
 
 namespace {
-
-// The motions the traversal entered, recorded by its motion-change callback.
-NCProgram *g_walked = nullptr;
-std::vector<char> g_entered;
-void Entered() {
-  int n = g_walked->currentIndex;
-  if (n >= 0 && n < g_walked->count) g_entered[n] = 1;
-}
 
 // The file's lines with their line ends ("\n", "\r\n", trailing "\r"s) taken off.
 std::vector<std::string> Lines(const std::string &text) {
@@ -40,64 +33,65 @@ std::vector<std::string> Lines(const std::string &text) {
   return lines;
 }
 
-// Steps until the traversal reports an end; checks progress and positions on the way.
-double WalkToAnEnd(NCProgram *prog, double step, int *steps) {
-  double position[3], elapsed = 0, last = step > 0 ? -1 : 1e300, r;
-  NCMotion *current = nullptr;
+// Steps until the cursor reports an end; every move is entered on the way.
+void Walk(kerfo::Cursor &cursor, double step, std::vector<char> *entered) {
   const int limit = 10000000;
-  for (*steps = 0; *steps < limit; ++*steps) {
-    r = NCTraversalStepDistance(prog, step, position, &elapsed, &current);
-    if (r < 0) return r;
-    EXPECT_TRUE(std::isfinite(position[0]) && std::isfinite(position[1]) && std::isfinite(position[2]));
-    EXPECT_TRUE(step > 0 ? r >= last : r <= last) << "step " << *steps;
-    last = r;
+  double last = cursor.travelledDistance();
+  for (int steps = 0; steps < limit; ++steps) {
+    kerfo::CursorStep s = cursor.stepDistance(step);
+    (*entered)[cursor.current()] = 1;
+    const kerfo::Vec3 p = cursor.position();
+    ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    ASSERT_TRUE(step > 0 ? cursor.travelledDistance() >= last : cursor.travelledDistance() <= last);
+    last = cursor.travelledDistance();
+    if (s.end != kerfo::CursorEnd::None) return;
   }
   ADD_FAILURE() << "no end after " << limit << " steps";
-  return 0;
 }
 
-TEST(CorpusPath, EveryFileBuildsWalksBothWaysAndWritesBack) {
+TEST(CorpusPath, EveryFileRunsWalksBothWaysAndWritesBack) {
   int usable = 0;
   for (const std::string &file : kerfo_test::CorpusFiles()) {
     SCOPED_TRACE(file);
-    std::unique_ptr<NCProgram, void (*)(NCProgram *)> prog(NCProgramNew(1, 0, 0, nullptr, 1.0, 5000.0),
-                                                           NCProgramFree);
-    if (NCProgramReadFile(prog.get(), file.c_str()) != NC_LOAD_OK) continue;
+    kerfo::NCProgram p;
+    kerfo_test::LogCapture log;
+    if (NCLoadProgram(file, {}, &p) != NC_LOAD_OK) continue;
     ++usable;
 
-    GeomObject *path = NCProgramToolPath(prog.get());
+    GeomObject *path = NCProgramToolPath(p);
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(path->kind, ObjKind::List);
     FreeObject(path);
 
-    double total = NCTraversalInit(prog.get(), 10.0, 1.0);
+    kerfo::Cursor cursor(p.start, p.moves, 10.0);
+    const double total = cursor.totalLength();
     ASSERT_TRUE(std::isfinite(total));
     if (total > 0) {
-      double step = total / 20000;
+      const double step = total / 20000;
       for (double direction : {1.0, -1.0}) {
-        g_walked = prog.get();
-        g_entered.assign(static_cast<size_t>(prog->count), 0);
-        prog->motionChangeCallback = Entered;
-        int steps = 0;
-        double end = WalkToAnEnd(prog.get(), direction * step, &steps);
-        EXPECT_EQ(end, direction > 0 ? NC_TRAVERSAL_END : NC_TRAVERSAL_START);
+        std::vector<char> entered(p.moves.size(), 0);
+        Walk(cursor, direction * step, &entered);
         int missed = 0;
-        for (int n = 0; n < prog->count; ++n)
-          if (prog->motions[n]->pathCurve && !g_entered[n] && ++missed == 1)
-            ADD_FAILURE() << "line " << prog->motions[n]->line << " was not visited going "
+        for (size_t n = 0; n < p.moves.size(); ++n)
+          if (cursor.moveLength(n) > step && !entered[n] && ++missed == 1)
+            ADD_FAILURE() << "move " << n << " (line " << p.moves[n].line + 1 << ") was not visited going "
                           << (direction > 0 ? "forward" : "backward");
         EXPECT_EQ(missed, 0);
-        EXPECT_LE(steps, 2 * 20000 + 10); // the rapid factor only shortens the walk
       }
-      prog->motionChangeCallback = nullptr;
     }
 
+    // Written back with every cutting move at half its feed: the same lines, some with
+    // a feed word put in or changed, never one more.
+    std::vector<double> feeds(p.moves.size());
+    for (size_t n = 0; n < feeds.size(); ++n) feeds[n] = p.moves[n].feed / (p.moves[n].cutting() ? 2 : 1);
     TempDir dir;
     std::string out = dir.file("written.nc");
-    ASSERT_EQ(NCProgramWrite(out.c_str(), prog.get()), 1);
+    ASSERT_EQ(NCProgramWrite(out.c_str(), p, {}), 1);
     EXPECT_TRUE(Lines(ReadFile(out)) == Lines(ReadFile(file)));
+    ASSERT_EQ(NCProgramWrite(out.c_str(), p, feeds), 1);
+    EXPECT_EQ(Lines(ReadFile(out)).size(), Lines(ReadFile(file)).size());
   }
-  EXPECT_GT(usable, 30);
+  EXPECT_EQ(usable, static_cast<int>(kerfo_test::CorpusFiles().size()));
 }
 
 } // namespace

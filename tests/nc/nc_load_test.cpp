@@ -1,8 +1,9 @@
 #include "nc/nc_load.h"
+#include "nc/program_load.h"
 #include "test_util.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,35 +13,13 @@ using kerfo_test::WriteFile;
 
 namespace {
 
-using ProgramPtr = std::unique_ptr<NCProgram, void (*)(NCProgram *)>;
-
-ProgramPtr NewProgram(const NCLoadSettings &s = {}) {
-  return ProgramPtr(NCProgramNewForLoad(s), NCProgramFree);
-}
-
-struct Seen {
-  std::vector<std::string> lines;
-  std::vector<int> progress;
-};
-
-NCLoadHooks HooksFor(Seen *seen) {
-  NCLoadHooks h;
-  h.user = seen;
-  h.line = [](int number, const char *text, void *user) {
-    auto *s = static_cast<Seen *>(user);
-    EXPECT_EQ(number, static_cast<int>(s->lines.size()) + 1);
-    s->lines.push_back(text);
-  };
-  h.progress = [](int lines, void *user) { static_cast<Seen *>(user)->progress.push_back(lines); };
-  return h;
-}
-
-TEST(NCLoad, EveryPhysicalLineIsOneMotionWhateverItsLength) {
-  // Lines longer than the reader's block, lines that straddle blocks, and every kind of
-  // line end; the last line has none.
+TEST(NCLoad, EveryPhysicalLineIsALineWhateverItsLengthAndEnd) {
+  // Lines longer than the reader's block and every kind of line end; the last line has
+  // none.
   std::vector<std::string> lines;
   for (int n = 0; n < 40000; ++n)
     lines.push_back("G1 X" + std::to_string(n) + " Y" + std::to_string(n % 7) + " Z-1");
+  lines[0] = "G1 F100 X0 Y0 Z-1";
   lines[5] = "G0 Z5 (" + std::string(3 << 20, 'x') + ")";
   lines[6] = "G1 X1" + std::string(1 << 20, ' ') + "Y2";
   std::string file;
@@ -51,35 +30,23 @@ TEST(NCLoad, EveryPhysicalLineIsOneMotionWhateverItsLength) {
   TempDir dir;
   WriteFile(dir.file("big.nc"), file);
   LogCapture log;
-  auto prog = NewProgram();
-  Seen seen;
-  NCLoadHooks hooks = HooksFor(&seen);
-  int read = 0;
-  ASSERT_EQ(NCProgramReadFile(prog.get(), dir.file("big.nc").c_str(), &hooks, &read), NC_LOAD_OK);
-  EXPECT_EQ(read, 40000);
-  ASSERT_EQ(prog->count, 40000);
+  kerfo::NCProgram p;
+  std::vector<double> progress;
+  NCLoadObserver observer;
+  observer.progress = [&](double f) { progress.push_back(f); };
+  ASSERT_EQ(NCLoadProgram(dir.file("big.nc"), {}, &p, &observer), NC_LOAD_OK);
+  ASSERT_EQ(p.main().lineCount(), 40000);
   for (size_t n = 0; n < lines.size(); ++n) {
-    ASSERT_EQ(std::string(prog->motions[n]->text), lines[n]) << "line " << n + 1;
-    ASSERT_EQ(prog->motions[n]->line, static_cast<int>(n) + 1);
+    ASSERT_EQ(p.main().line(static_cast<int>(n)), lines[n]) << "line " << n + 1;
   }
-  EXPECT_EQ(prog->motions[6]->y, 2);
-  EXPECT_EQ(seen.lines, lines);
-  std::vector<int> every1000;
-  for (int n = 1000; n <= 40000; n += 1000) every1000.push_back(n);
-  EXPECT_EQ(seen.progress, every1000);
+  ASSERT_EQ(p.moves.size(), 40000u);
+  EXPECT_EQ(p.moves[6].end.y, 2);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_LE(progress.back(), 1.0);
 }
 
-TEST(NCLoad, EmptyLinesAndAFinalLineFeed) {
-  TempDir dir;
-  WriteFile(dir.file("a.nc"), "G0 X0 Z1\n\nG1 X1\n");
-  auto prog = NewProgram();
-  LogCapture log;
-  ASSERT_EQ(NCProgramReadFile(prog.get(), dir.file("a.nc").c_str()), NC_LOAD_OK);
-  ASSERT_EQ(prog->count, 3);
-  EXPECT_EQ(prog->motions[1]->noWords, 1);
-}
-
-TEST(NCLoad, RefusesWhatIsNotAnNCProgram) {
+TEST(NCLoad, RefusesWhatIsNotAnNCProgramAndSaysWhy) {
   TempDir dir;
   WriteFile(dir.file("empty.nc"), "");
   WriteFile(dir.file("comments.nc"), "(just a comment)\n%\n");
@@ -88,23 +55,26 @@ TEST(NCLoad, RefusesWhatIsNotAnNCProgram) {
     const char *name;
     std::string path;
     NCLoadStatus status;
-    const char *message; // expected in the log, or null
+    const char *why;    // in the loader's reason, or null
+    const char *logged; // the one message logged, or null for none
   } rows[] = {
-      {"missing", dir.file("missing.nc"), NC_LOAD_OPEN_FAILED, nullptr},
-      {"directory", dir.path().string(), NC_LOAD_READ_FAILED, nullptr},
-      {"empty", dir.file("empty.nc"), NC_LOAD_NOT_NC, nullptr},
-      {"comments only", dir.file("comments.nc"), NC_LOAD_NOT_NC, nullptr},
-      {"binary", dir.file("binary.nc"), NC_LOAD_BINARY,
+      {"missing", dir.file("missing.nc"), NC_LOAD_OPEN_FAILED, "No such file or directory", nullptr},
+      {"directory", dir.path().string(), NC_LOAD_OPEN_FAILED, "Is a directory", nullptr},
+      {"empty", dir.file("empty.nc"), NC_LOAD_NOT_NC, nullptr, nullptr},
+      {"comments only", dir.file("comments.nc"), NC_LOAD_NOT_NC, nullptr, nullptr},
+      {"binary", dir.file("binary.nc"), NC_LOAD_BINARY, "line 3",
        "Ovra PRSR Lib: Line 3: Binary information in text file\n"},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
     LogCapture log;
-    auto prog = NewProgram();
-    EXPECT_EQ(NCProgramReadFile(prog.get(), r.path.c_str()), r.status);
-    if (r.message) {
-      ASSERT_EQ(log.messages().size(), 1u);
-      EXPECT_EQ(log.messages()[0].text, r.message);
+    kerfo::NCProgram p;
+    std::string why;
+    EXPECT_EQ(NCLoadProgram(r.path, {}, &p, nullptr, &why), r.status);
+    if (r.why) EXPECT_NE(why.find(r.why), std::string::npos) << why;
+    if (r.logged) {
+      ASSERT_EQ(log.messages().size(), 1u) << log.all();
+      EXPECT_EQ(log.messages()[0].text, r.logged);
       EXPECT_EQ(log.messages()[0].level, LOG_ERROR);
     } else {
       EXPECT_TRUE(log.messages().empty()) << log.all();
@@ -112,34 +82,62 @@ TEST(NCLoad, RefusesWhatIsNotAnNCProgram) {
   }
 }
 
-TEST(NCLoad, ReadsAStream) {
-  std::string text = "G0 X0 Y0 Z1 F10 S10 T2\nG1 X5";
-  FILE *in = fmemopen(text.data(), text.size(), "r");
-  ASSERT_NE(in, nullptr);
-  auto prog = NewProgram();
-  EXPECT_EQ(NCProgramReadStream(prog.get(), in), NC_LOAD_OK);
-  fclose(in);
-  EXPECT_EQ(prog->count, 2);
-  EXPECT_EQ(prog->motions[1]->tool, 2);
-}
-
-TEST(NCLoad, PageSettings) {
+TEST(NCLoad, PageSettingsReachTheInterpreter) {
+  TempDir dir;
+  WriteFile(dir.file("p.nc"), "G0 X1 Z1\nG1 X2\nG2 X4 Y0 I1 J0\n");
+  WriteFile(dir.file("tools.tbl"), "T3 P3 D0.5\n");
   NCLoadSettings s;
   s.units = 2;
-  s.feed = 600;
+  s.feed = 600; // an inch page divides the default feed by 60
   s.speed = 1200;
   s.tool = 3;
-  s.relativeArcCenters = 1;
   s.reverseZ = 1;
-  auto prog = NewProgram(s);
-  EXPECT_EQ(prog->defaultFeed, 10); // an inch page divides the default feed by 60
-  EXPECT_EQ(prog->lastMotion.spindleSpeed, -1200);
-  EXPECT_EQ(prog->lastMotion.tool, -3);
-  EXPECT_EQ(prog->relativeArcCenters, 1);
-  EXPECT_EQ(prog->reverseZ, 1);
+  s.toolTable = dir.file("tools.tbl");
+  s.machineUnits = 2;
+  kerfo::NCProgram p;
   LogCapture log;
-  NCProgramAddLine(prog.get(), "G21 G0 X1 Z1", 1);
-  EXPECT_EQ(log.count("NC parser: G21 in line 1:"), 1);
+  ASSERT_EQ(NCLoadProgram(dir.file("p.nc"), s, &p), NC_LOAD_OK);
+  ASSERT_EQ(p.moves.size(), 3u);
+  EXPECT_EQ(p.units, kerfo::Units::Inch);
+  EXPECT_DOUBLE_EQ(p.moves[0].end.z, -1);
+  EXPECT_EQ(p.moves[1].feed, 10);
+  EXPECT_EQ(p.moves[1].spindleSpeed, 1200);
+  EXPECT_EQ(p.moves[1].tool, 3);
+  EXPECT_DOUBLE_EQ(p.moves[2].centre.x, 3); // relative centres by default (LinuxCNC's G91.1)
+  EXPECT_EQ(p.diagnostics.front().text, "No feedrate detected in NC file - using default 10.000000");
+  // A side file that cannot be read is said, and the program runs without it.
+  s.toolTable = dir.file("none.tbl");
+  log.clear();
+  ASSERT_EQ(NCLoadProgram(dir.file("p.nc"), s, &p), NC_LOAD_OK);
+  EXPECT_NE(log.all().find("none.tbl"), std::string::npos) << log.all();
+}
+
+TEST(NCLoad, DiagnosticsNameTheLineAsTheEditorShowsIt) {
+  TempDir dir;
+  WriteFile(dir.file("p.nc"), "G21 G0 X0 Z1\nN120 G1 X1 F-5\nG1 X2 F100\nN140 G2 X5 Y0 R1\n");
+  kerfo::NCProgram p;
+  LogCapture log;
+  ASSERT_EQ(NCLoadProgram(dir.file("p.nc"), {}, &p), NC_LOAD_OK);
+  NCLogDiagnostics(p);
+  EXPECT_EQ(log.count("NC parser: line 2 (N120): Negative feed rate"), 1) << log.all();
+  EXPECT_EQ(log.count("NC parser: line 4 (N140): Arc radius too small to reach end point"), 1) << log.all();
+  EXPECT_FALSE(p.complete);
+  EXPECT_EQ(p.moves.size(), 3u); // the moves before the error stand
+}
+
+TEST(NCLoad, CancelStopsReadingAndRunning) {
+  TempDir dir;
+  std::string text = "G21 G1 F100\n";
+  for (int n = 0; n < 200000; ++n) text += "X" + std::to_string(n % 100) + "\n";
+  WriteFile(dir.file("long.nc"), text);
+  std::atomic<bool> cancel{false};
+  NCLoadObserver observer;
+  observer.cancel = &cancel;
+  observer.progress = [&](double) { cancel = true; };
+  kerfo::NCProgram p;
+  LogCapture log;
+  EXPECT_EQ(NCLoadProgram(dir.file("long.nc"), {}, &p, &observer), NC_LOAD_CANCELLED);
+  EXPECT_LT(p.moves.size(), 200000u);
 }
 
 } // namespace

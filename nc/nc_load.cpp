@@ -121,6 +121,10 @@ NCLoadStatus NCLoadProgram(const std::string &path, const NCLoadSettings &s, ker
     LogMessage(LogLevelOf(d.severity), "NC parser: %s\n", d.text.c_str());
   }
   Interpret(*program, options);
+  if (options.toolTable)
+    for (const ToolTableEntry &e : tools.entries)
+      if (e.diameter > 0)
+        program->toolTableDiameters[e.number] = e.diameter * MmPer(options.machineUnits) / MmPer(options.units);
   if (observer && observer->cancel && observer->cancel->load()) return NC_LOAD_CANCELLED;
   if (program->moves.empty()) return NC_LOAD_NOT_NC;
   return NC_LOAD_OK;

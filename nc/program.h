@@ -9,6 +9,7 @@
 #include "nc/move.h"
 #include "nc/source.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct NCProgram {
   Units firstUnits = Units::Mm;                 // the first G20/G21 executed (mm when none)
   ArcCentres arcCentres = ArcCentres::Relative; // how I/J/K were read at the end of the run
   bool arcCentresDetected = false;              // ... because only that reading fitted the file's arcs
+  // The diameters (in `units`) of the tools the tool table it ran with defines, by tool
+  // number: the simulation's tools where the user has not defined them.
+  std::map<int, double> toolTableDiameters;
 
   const SourceFile &main() const { return files[0]; }
   // The line of the main file a move belongs to: its own line, or for a subroutine body

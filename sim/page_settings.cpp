@@ -376,7 +376,8 @@ std::string FormatSettings(const PageSettings &settings) {
   // Every defined entry with its own index. Entries 0 and 1, defined on a new page,
   // are also written when empty, so that reading the file back leaves them empty.
   for (int i = 0; i < kToolTableSize; ++i) {
-    const ToolRecord &t = s.tools[i];
+    ToolRecord t = s.tools[i];
+    if (t.fromToolTable) t = ToolRecord{};
     if (t.type != TOOL_NONE || i < 2) v.tools.push_back(ToolText(i, t));
   }
   std::vector<ConfigEntry> table = SettingsTable(s, v);
@@ -408,7 +409,7 @@ NCLoadSettings NCLoadSettingsOf(const PageSettings &s, const std::string &ncPath
   load.parameterFile = beside(s.parameterFile);
   load.machineUnits = s.MachineUnits;
   for (int i = 0; i < kToolTableSize; ++i)
-    if (s.tools[i].type != TOOL_NONE) load.toolDiameters[i] = s.tools[i].diameter;
+    if (s.tools[i].type != TOOL_NONE && !s.tools[i].fromToolTable) load.toolDiameters[i] = s.tools[i].diameter;
   const ToolRecord &current = s.tools[std::clamp(s.ToolIdx, 0, kToolTableSize - 1)];
   if (current.type != TOOL_NONE) load.defaultToolDiameter = current.diameter;
   return load;

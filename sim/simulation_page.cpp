@@ -137,6 +137,17 @@ NCLoadStatus SimulationPageCore::loadProgram(const NCLoadObserver *observer, std
   NCLogDiagnostics(*prog);
   program = std::move(prog);
   ncProgram = program.get();
+  // The tool table's tools stand in for the tools the user has not defined.
+  for (ToolRecord &t : settings.tools)
+    if (t.fromToolTable) t = ToolRecord{};
+  for (const auto &[number, diameter] : program->toolTableDiameters) {
+    ToolRecord *t = tool(number);
+    if (!t || t->type != TOOL_NONE) continue;
+    t->type = TOOL_FLAT_END;
+    t->diameter = diameter;
+    t->fromToolTable = true;
+    buildToolGeometry(number);
+  }
   effectiveFeeds.resize(program->moves.size());
   for (size_t i = 0; i < program->moves.size(); ++i) effectiveFeeds[i] = program->moves[i].feed;
   LogMessage(LOG_INFO, "NC parser: reading file \"%s\" complete.\n", fileName.c_str());
@@ -390,15 +401,27 @@ void SimulationPageCore::warnStepLength(const double previous[3], bool previousC
 
 void SimulationPageCore::goToLine(int line) {
   if (!(totalLength > 0) || !program || cursor.size() == 0 || line == currentLine) return;
-  // The first move the line makes after the current one, else its first in the program.
-  const size_t count = program->moves.size(), from = cursor.current();
-  size_t found = count;
-  for (size_t k = 1; k <= count && found == count; ++k) {
-    const size_t n = (from + k) % count;
-    if (program->mainLine(program->moves[n]) + 1 == line) found = n;
+  // A line that makes no move (a comment, a modal setting, a line past the last move)
+  // stands for the next line that makes one; past the last such line, the end.
+  const size_t count = program->moves.size();
+  int target = -1;
+  for (const kerfo::Move &m : program->moves) {
+    const int moveLine = program->mainLine(m) + 1;
+    if (moveLine >= line && (target < 0 || moveLine < target)) target = moveLine;
+    if (target == line) break;
   }
-  if (found == count) return;
-  cursor.seekMove(found);
+  if (target < 0) {
+    cursor.seekTime(cursor.totalTime());
+  } else {
+    // The first move the line makes after the current one, else its first in the program.
+    const size_t from = cursor.current();
+    size_t found = count;
+    for (size_t k = 1; k <= count && found == count; ++k) {
+      const size_t n = (from + k) % count;
+      if (program->mainLine(program->moves[n]) + 1 == target) found = n;
+    }
+    cursor.seekMove(found);
+  }
   stepTraversal(0, nullptr);
   lastStepResult = cursor.travelledDistance();
   refreshMainWindow();

@@ -56,6 +56,9 @@ struct ToolRecord {
   bool stampBuilt = false;
   // An empty stamp of this geometry has been reported (once per tool build).
   bool emptyStampReported = false;
+  // Made from the diameter the program's tool table gives (a flat end mill), for a tool
+  // the user has not defined: not the user's setting, never saved.
+  bool fromToolTable = false;
 };
 
 using ToolTable = std::array<ToolRecord, kToolTableSize>;

@@ -160,7 +160,7 @@ private:
   int feedMode_ = 940; // 930 inverse time, 940 units/minute, 950 units/revolution
   bool inch_ = false;
   bool startInch_;          // the program's units before its first G20/G21
-  bool retractToR_ = false; // G99
+  bool retractToR_ = true; // G99 (LinuxCNC starts in it)
   int coordSystem_ = 1;
   bool lengthOffset_ = false;
   double feed_ = 0;        // mm per minute (G94), mm per revolution (G95), 1/min (G93)
@@ -170,6 +170,7 @@ private:
   double speed_ = 0;
   bool speedGiven_ = false;
   bool spindleOn_ = false;
+  SpindleTurn spindleTurn_ = SpindleTurn::Unknown; // M3, M4, M5
   int tool_ = 0, selectedTool_ = 0;
   bool toolChanged_ = false; // an M6 was run
   bool zGiven_ = false;
@@ -778,6 +779,8 @@ void Interp::execute() {
       spindleOn_ = true;
     else if (m == 5)
       spindleOn_ = false;
+    if (m == 3 || m == 4 || m == 5)
+      spindleTurn_ = m == 3 ? SpindleTurn::Clockwise : m == 4 ? SpindleTurn::CounterClockwise : SpindleTurn::Stopped;
   }
   if (b.m[MG_USER] >= 0)
     warnOnce(Fmt("m%d", b.m[MG_USER]), Fmt("M%d is not followed; it is passed over", b.m[MG_USER]));
@@ -814,7 +817,7 @@ void Interp::execute() {
       motion_ = kNoMotion;
       cycles_.endSeries();
     } else {
-      if (IsCycle(motion_) && code != motion_) cycles_.endSeries();
+      if (!IsCycle(code) || code == 760) cycles_.endSeries(); // a non-cycle motion ends a series
       motion_ = code;
     }
   }
@@ -1365,7 +1368,7 @@ void Interp::spline(int code) {
 
 void Interp::cycleBlock(int code, bool explicitCode) {
   const Block &b = block_;
-  if (comp_.active()) fail("Cannot use canned cycles with cutter compensation on");
+  if (comp_.active()) fail(code == 760 ? "Bug code not g0 or g1" : "Cannot use canned cycles with cutter compensation on");
   CycleBlock c;
   c.code10 = code;
   c.codeGiven = explicitCode;
@@ -1379,6 +1382,12 @@ void Interp::cycleBlock(int code, bool explicitCode) {
     c.values[l - 'A'] = length ? lengthWord(l) : b.get(l);
   }
   if (opt_.reverseZ && plane_ == Plane::XY && c.has('R')) c.values['R' - 'A'] = -c.values['R' - 'A'];
+  c.inverseTime = feedMode_ == 930;
+  c.spindle = spindleTurn_;
+  c.hasRadius = b.hasRadius;
+  c.hasAngle = b.hasAngle;
+  c.radius = b.radius * unit();
+  c.angle = b.angle;
   if (b.has('Z')) zGiven_ = true;
   check(cycles_.run(c, *this));
 }
@@ -1626,6 +1635,9 @@ bool Interp::dwell(double seconds) {
 bool Interp::put(const Move &in) {
   if (prog_.moves.size() >= opt_.limits.maxMoves)
     fail(Fmt("The program makes more than %zu moves; the rest is not simulated", opt_.limits.maxMoves));
+  // One block can make very many moves (a cycle of tiny pecks, a loop on one line).
+  if ((prog_.moves.size() & 0xFFFF) == 0xFFFF && opt_.cancel && opt_.cancel->load(std::memory_order_relaxed))
+    throw Stop{false, "cancelled"};
   Move m = in;
   if (!m.cutting()) {
     m.feed = feedInForce_; // what the simulation scales by its rapid factor

@@ -37,7 +37,7 @@ namespace kerfo {
 
 struct InterpreterLimits {
   long long maxBlocks = 200'000'000; // lines executed (a loop that never ends stops here)
-  size_t maxMoves = 25'000'000;      // moves made (about 2.4 GB)
+  size_t maxMoves = 20'000'000;      // moves made (about 1.8 GB)
   int maxCallDepth = 10;             // nested subroutine calls, as LinuxCNC allows
 };
 

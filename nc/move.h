@@ -52,7 +52,7 @@ constexpr const char *PlaneName(Plane p) { return p == Plane::XY ? "XY" : p == P
 // What else is true of a move (bits of Move::flags).
 enum MoveFlag : uint8_t {
   MOVE_PROBE = 1,                // G38.x: a feed to the programmed point (where the probe would stop)
-  MOVE_SYNCHED = 2,              // spindle-synchronised (G33, G33.1, G76, G84/G74): feed = pitch x speed
+  MOVE_SYNCHED = 2,              // spindle-synchronised (G33, G33.1, G76): feed = pitch x speed
   MOVE_CYCLE = 4,                // made by a canned cycle
   MOVE_COMP_ARC = 8,             // a corner arc that cutter compensation inserted
   MOVE_NO_Z_YET = 16,            // made before the program gave any Z position (the tool is at the start's z)

@@ -513,13 +513,12 @@ const std::vector<Case> kCases = {
      {{2, R, -30, -30, 0, 0, 0, 0, 0}}},
 };
 
-// Cases that need the interpreter to hand compensation what LinuxCNC does: the exit
-// move after G40 through CutterCompensation (takesMoves(): it starts from the programmed
-// point, and an arc there is refused), G4 through dwell(), M0/M1/M60 through flush(),
-// M6 refused while compensation is on, units changes allowed, a signed radius to turnOn
-// (a negative G41.1 D or table diameter swaps the side), and LinuxCNC's own wording for
-// its refusals.
-const std::vector<Case> kPendingCases = {
+// How the interpreter hands compensation what LinuxCNC does: the exit move after G40
+// through CutterCompensation (it starts from the programmed point, and an arc there is
+// refused), G4 through dwell(), M0/M1/M60 through flush(), M6 refused while compensation
+// is on, units changes allowed, a signed radius to turnOn (a negative G41.1 D swaps the
+// side), and LinuxCNC's own wording for its refusals.
+const std::vector<Case> kInterpreterCases = {
     {"exit move counts from the programmed point",
      "G21 G17 G90 T6 M6\n"
      "G0 X-10 Y-10 Z0\n"
@@ -676,8 +675,8 @@ TEST(CutterCompensation, MovesAsLinuxCNC) {
   for (const Case &c : kCases) CheckCase(c);
 }
 
-TEST(CutterCompensation, DISABLED_MovesAsLinuxCNCOnceTheInterpreterHandsOver) {
-  for (const Case &c : kPendingCases) CheckCase(c);
+TEST(CutterCompensation, ExitMovesDwellsAndStopsAsLinuxCNC) {
+  for (const Case &c : kInterpreterCases) CheckCase(c);
 }
 
 // Records what compensation puts out, for the parts the interpreter does not reach yet.

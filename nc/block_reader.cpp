@@ -372,6 +372,22 @@ std::string Format(const char *format, double value) {
   return buf;
 }
 
+// What a character is to the compaction below, and its lower case.
+enum : unsigned char { kPlain = 0, kBlankChar = 1, kSpecial = 2 };
+struct CharKinds {
+  unsigned char kind[256];
+  char lower[256];
+  constexpr CharKinds() : kind(), lower() {
+    for (int c = 0; c < 256; ++c) {
+      kind[c] = (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') ? kBlankChar
+                : (c == '(' || c == ';')                                     ? kSpecial
+                                                                             : kPlain;
+      lower[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+  }
+};
+constexpr CharKinds kCharKinds;
+
 // The line with blanks outside comments removed and letters outside comments in lower
 // case (comments kept as written); origin() maps a kept character back to its place in
 // the line.
@@ -390,6 +406,16 @@ struct Compact {
     const char *p = from.data(), *end = p + from.size();
     while (p < end) {
       char c = *p;
+      const unsigned char kind = kCharKinds.kind[static_cast<unsigned char>(c)];
+      if (kind == kPlain) { // the common case: one table look-up
+        *out++ = kCharKinds.lower[static_cast<unsigned char>(c)];
+        ++p;
+        continue;
+      }
+      if (kind == kBlankChar) {
+        ++p;
+        continue;
+      }
       if (c == '(') {
         if (commentStart < 0) commentStart = static_cast<int>(p - from.data());
         const char *close = static_cast<const char *>(memchr(p + 1, ')', static_cast<size_t>(end - p - 1)));

@@ -512,7 +512,9 @@ bool Interp::run() {
   }
   if (switchCentres_) return false;
 
-  // Moves before the first F word run at the first feed; with no F at all, at the default.
+  // Moves before the first F word run at the first feed; with no F at all, at the default
+  // (said only when some move cuts: a program of rapids has no feed to miss).
+  const bool cuts = std::any_of(prog_.moves.begin(), prog_.moves.end(), [](const Move &m) { return m.cutting(); });
   if (!movesWithoutFeed_.empty()) {
     double feedOut = opt_.defaultFeed;
     if (feedGiven_) {
@@ -521,15 +523,14 @@ bool Interp::run() {
           feedOut = prog_.moves[i].feed;
           break;
         }
-    } else {
-      diag(Severity::Warning, Fmt("No feedrate detected in NC file - using default %f", opt_.defaultFeed),
-           -1);
+    } else if (cuts) {
+      diag(Severity::Warning, Fmt("No feedrate detected in NC file - using default %f", opt_.defaultFeed), -1);
     }
     for (size_t i : movesWithoutFeed_) prog_.moves[i].feed = feedOut;
   }
-  if (!speedGiven_ && !prog_.moves.empty())
-    diag(Severity::Warning,
-         Fmt("No spindle speed detected in NC file - using default %f", opt_.defaultSpindleSpeed), -1);
+  if (!speedGiven_ && cuts)
+    diag(Severity::Warning, Fmt("No spindle speed detected in NC file - using default %f", opt_.defaultSpindleSpeed),
+         -1);
   prog_.arcCentres = ijkAbsolute_ ? ArcCentres::Absolute : ArcCentres::Relative;
   return true;
 }

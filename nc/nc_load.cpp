@@ -109,16 +109,27 @@ NCLoadStatus NCLoadProgram(const std::string &path, const NCLoadSettings &s, ker
     options.cancel = observer->cancel;
     options.progress = observer->progress;
   }
-  Diagnostics side;
+  // The side files' messages name their file and line.
+  auto logSide = [](const std::string &path, const Diagnostics &side) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    for (const Diagnostic &d : side) {
+      if (d.line > 0)
+        LogMessage(LogLevelOf(d.severity), "NC parser: line %d of %s: %s\n", d.line, name.c_str(), d.text.c_str());
+      else
+        LogMessage(LogLevelOf(d.severity), "NC parser: %s\n", d.text.c_str());
+    }
+  };
   ToolTable tools;
   ParameterFile params;
-  if (!s.toolTable.empty() && ReadToolTable(s.toolTable, &tools, &side)) options.toolTable = &tools;
-  if (!s.parameterFile.empty() && ReadParameterFile(s.parameterFile, &params, &side))
-    options.parameterFile = &params;
-  for (Diagnostic &d : side) {
-    std::string file = d.file == 0 && !s.toolTable.empty() && &d >= &side.front() ? "" : "";
-    (void)file;
-    LogMessage(LogLevelOf(d.severity), "NC parser: %s\n", d.text.c_str());
+  if (!s.toolTable.empty()) {
+    Diagnostics side;
+    if (ReadToolTable(s.toolTable, &tools, &side)) options.toolTable = &tools;
+    logSide(s.toolTable, side);
+  }
+  if (!s.parameterFile.empty()) {
+    Diagnostics side;
+    if (ReadParameterFile(s.parameterFile, &params, &side)) options.parameterFile = &params;
+    logSide(s.parameterFile, side);
   }
   Interpret(*program, options);
   if (options.toolTable)

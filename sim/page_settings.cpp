@@ -4,6 +4,8 @@
 #include "kernel/config.h"
 #include "kernel/log.h"
 #include "kernel/safe_file.h"
+#include "nc/interpreter.h"
+#include "nc/program_load.h"
 
 #include <algorithm>
 #include <cctype>
@@ -399,14 +401,8 @@ NCLoadSettings NCLoadSettingsOf(const PageSettings &s, const std::string &ncPath
   load.units = s.Units;
   load.feed = s.FeedRate;
   load.speed = s.SpindleSpeed;
-  // Side files named relative to the NC file's folder.
-  auto beside = [&](const std::string &file) {
-    if (file.empty() || ncPath.empty()) return file;
-    std::filesystem::path p(file);
-    return p.is_absolute() ? file : (std::filesystem::path(ncPath).parent_path() / p).string();
-  };
-  load.toolTable = beside(s.toolTableFile);
-  load.parameterFile = beside(s.parameterFile);
+  load.toolTable = SideFilePath(ncPath, s.toolTableFile);
+  load.parameterFile = SideFilePath(ncPath, s.parameterFile);
   load.machineUnits = s.MachineUnits;
   for (int i = 0; i < kToolTableSize; ++i)
     if (s.tools[i].type != TOOL_NONE && !s.tools[i].fromToolTable) load.toolDiameters[i] = s.tools[i].diameter;
@@ -421,4 +417,39 @@ PageSettings PageSettingsForNCFile(const std::string &ncPath, const PageStartup 
   if (info) *info = SettingsReadInfo{};
   readSettings(ncPath, s, {}, info);
   return s;
+}
+
+int OfferedUnits(const std::string &ncPath, const PageSettings &s, const SettingsReadInfo &info,
+                 int *declared) {
+  int fileUnits = 0;
+  kerfo::SourceFile source;
+  kerfo::Units units;
+  // "-" would be the standard input: never read here.
+  if (ncPath != "-" && kerfo::ReadSource(ncPath, &source).ok() && kerfo::DeclaredUnits(source, &units))
+    fileUnits = units == kerfo::Units::Inch ? UNITS_INCH : UNITS_MM;
+  if (declared) *declared = fileUnits;
+  if (info.has("Units") || fileUnits == 0) return s.Units;
+  return fileUnits;
+}
+
+std::string SideFileSetting(const std::string &ncPath, const std::string &chosen) {
+  namespace fs = std::filesystem;
+  if (chosen.empty()) return chosen;
+  std::error_code ec;
+  const fs::path file = fs::absolute(chosen, ec).lexically_normal();
+  if (ec) return chosen;
+  if (ncPath.empty()) return file.string();
+  const fs::path parent = fs::path(ncPath).parent_path();
+  fs::path folder = fs::absolute(parent.empty() ? fs::path(".") : parent, ec).lexically_normal();
+  if (ec) return file.string();
+  if (!folder.has_filename()) folder = folder.parent_path(); // "/jobs/" -> "/jobs"
+  const fs::path relative = file.lexically_relative(folder);
+  if (relative.empty() || relative == "." || *relative.begin() == "..") return file.string();
+  return relative.string();
+}
+
+std::string SideFilePath(const std::string &ncPath, const std::string &setting) {
+  if (setting.empty() || ncPath.empty()) return setting;
+  const std::filesystem::path p(setting);
+  return p.is_absolute() ? setting : (std::filesystem::path(ncPath).parent_path() / p).string();
 }

@@ -145,6 +145,22 @@ std::string FormatSettings(const PageSettings &s);
 // diameters.
 NCLoadSettings NCLoadSettingsOf(const PageSettings &s, const std::string &ncPath = "");
 
+// The units the load set-up offers first for the NC file at `ncPath`: `s.Units` when the
+// settings file set "Units" (`info`), else the units the file selects first (its first
+// G20 or G21; a quick scan of its text, nothing is run), else `s.Units` (the start-up
+// default, millimetres unless the program's configuration says otherwise). `declared`
+// (may be null) receives the file's own choice: UNITS_MM, UNITS_INCH, or 0 when it
+// selects none or cannot be read.
+int OfferedUnits(const std::string &ncPath, const PageSettings &s, const SettingsReadInfo &info,
+                 int *declared = nullptr);
+
+// How a side file the user chose (tool table, parameter file) is kept in the settings:
+// relative to the NC file's folder when it lies in that folder or below it (the settings
+// then move with the folder), else as an absolute path. Empty stays empty.
+std::string SideFileSetting(const std::string &ncPath, const std::string &chosen);
+// The file a side-file setting names: a relative one is taken from the NC file's folder.
+std::string SideFilePath(const std::string &ncPath, const std::string &setting);
+
 // For tools without a page (kerfo-cli): the settings an NC file is simulated with,
 // the defaults from `startup` overridden by the file beside it when there is one.
 // `info` (when given) tells which file was read and what it set. Options given on the

@@ -124,7 +124,9 @@ public:
   // One idle step; true when another should follow at once (the page is running).
   bool stepOnce();
   // Moves the tool without cutting to the start of the first move that line `line`
-  // (1-based) makes after the current position, or the first one in the program.
+  // (1-based) makes after the current position, or the first one in the program. A line
+  // that makes no move stands for the next line that makes one; past the last of them the
+  // tool goes to the end of the program.
   void goToLine(int line);
   // Moves the tool without cutting to `position` (0..10000) of the run's time.
   void goToSlider(int position);

@@ -85,5 +85,13 @@ enum KerfoControlId {
   KERFO_ID_DRAW_PART = 7077,
   KERFO_ID_DRAW_OTHER = 7078,
   KERFO_ID_MOUSE_SENSITIVITY_2 = 7079, // second control of the same factor
+  // NC-file load set-up dialog: the LinuxCNC machine files the program runs with.
+  KERFO_ID_TOOL_TABLE_FILE = 7080,
+  KERFO_ID_TOOL_TABLE_BROWSE = 7081,
+  KERFO_ID_TOOL_TABLE_CLEAR = 7082,
+  KERFO_ID_PARAM_FILE = 7083,
+  KERFO_ID_PARAM_FILE_BROWSE = 7084,
+  KERFO_ID_PARAM_FILE_CLEAR = 7085,
+  KERFO_ID_MACHINE_UNITS = 7086,
   KERFO_ID_RENDERING_OK = 5100,
 };

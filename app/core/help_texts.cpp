@@ -19,8 +19,9 @@ constexpr HelpTextEntry kHelpTexts[] = {
     {7029, "Presents NC file line number\nof currently executed G-code"},
     {7030, "Currently executed NC G-code line"},
     // NC-file load set-up dialog and simulation parameters dialog.
-    {7032,
-     "Check for arc centers relative to initial arc position\nUncheck for absolute arc center positions"},
+    {7032, "Check for arc centers relative to initial arc position (G91.1, LinuxCNC's default)\n"
+           "Uncheck for absolute arc center positions (G90.1)\n"
+           "Used when the program says neither and its arcs do not show which one fits"},
     {7033, "Check to reverse the Z direction so\npositive Z is down (away from machining tool)"},
     {7034, "The tool index to use in the simulation"},
     {7035, "Units to employ in the simulation:\nmilimeters or inches"},
@@ -81,6 +82,19 @@ constexpr HelpTextEntry kHelpTexts[] = {
     {7077, "Check to draw the final part\n(if available) Uncheck to hide it"},
     {7078, "Check to draw other geometry\n(if available) Uncheck to hide it"},
     {7079, "Multiplicative control factor over\nmouse sensitivity transformations"},
+    // NC-file load set-up dialog: LinuxCNC machine files.
+    {7080, "The LinuxCNC tool table (.tbl) the program runs with: its diameters serve cutter\n"
+           "compensation (G41/G42), and a tool the simulation parameters do not define\n"
+           "is simulated as a flat end mill of its diameter. Empty: the parameters' tools only"},
+    {7081, "Choose the tool table file"},
+    {7082, "Run the program without a tool table"},
+    {7083, "The LinuxCNC parameter file (.var) the program runs with: work offsets\n"
+           "(G54-G59.3), G28/G30 positions and numbered parameters.\n"
+           "Empty: every offset and parameter starts at zero"},
+    {7084, "Choose the parameter file"},
+    {7085, "Run the program without a parameter file"},
+    {7086, "Units of the tool table and the parameter file:\nthe machine's units, as its LinuxCNC "
+           "configuration sets them"},
 };
 } // namespace
 

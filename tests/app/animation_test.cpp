@@ -2,8 +2,8 @@
 // run that lowers feed rates, and the question before unsaved work is closed.
 #include "app/core/control_ids.h"
 #include "app_test_util.h"
-#include "nc/nc_program.h"
 #include "nc/nc_writer.h"
+#include "nc/program.h"
 #include "sim/gui/simulation_page_wx.h"
 #include "sim/gui/wx_text.h"
 
@@ -143,7 +143,8 @@ TEST(Animation, SliderAndLineFieldMoveTheTool) {
   EXPECT_NEAR(page->toolPosition[1], 95, 0.5);
   EXPECT_EQ(app.frame->lineSpin()->GetValue(), 100);
 
-  // The slider: half way along is the middle line.
+  // The slider runs along the run's time: a quarter of the way is a quarter of the time,
+  // and the slider stays where it was put.
   wxSlider *slider = app.frame->slider();
   slider->SetValue(2500);
   wxCommandEvent moved(wxEVT_SLIDER, KERFO_ID_POSITION_SLIDER);
@@ -151,8 +152,11 @@ TEST(Animation, SliderAndLineFieldMoveTheTool) {
   moved.SetEventObject(slider);
   slider->ProcessWindowEvent(moved);
   app.pump();
-  EXPECT_EQ(page->currentLine, page->lineOfSlider(2500));
+  EXPECT_NEAR(page->elapsedTime, page->cursor.totalTime() / 4, 1e-9 * page->cursor.totalTime());
+  EXPECT_EQ(page->sliderPosition(), 2500);
+  EXPECT_EQ(app.frame->slider()->GetValue(), 2500);
   EXPECT_LT(page->currentLine, 100);
+  EXPECT_EQ(app.frame->lineSpin()->GetValue(), page->currentLine);
 
   // A line past the end takes the tool to the end of the path.
   typed.SetString("100000");
@@ -184,9 +188,14 @@ TEST(Animation, LoweredFeedsAreSavedOrAskedFor) {
   app.dialogs.file(saved);
   app.command(KERFO_ID_SAVE_NC);
   const std::string text = ReadFile(saved);
-  const double lowered = page->program->motions[4]->effectiveFeed;
-  EXPECT_LT(lowered, 200);
-  EXPECT_NE(text.find(NCMotionWrittenText(page->program, 4) + "\n"), std::string::npos) << text;
+  // Line 5 ("G1 X40 F200") makes one move, the slot's cut.
+  size_t cut = 0;
+  while (cut < page->program->moves.size() && page->program->moves[cut].line != 4) ++cut;
+  ASSERT_LT(cut, page->program->moves.size());
+  EXPECT_LT(page->effectiveFeeds[cut], 200);
+  const std::string written = NCLineWrittenText(*page->program, page->effectiveFeeds, 4);
+  EXPECT_EQ(written.rfind("G1 X40 F", 0), 0u) << written;
+  EXPECT_NE(text.find(written + "\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("G1 X40 F200\n"), std::string::npos) << text;
   EXPECT_FALSE(page->feedsUnsaved());
   EXPECT_TRUE(app.exit());

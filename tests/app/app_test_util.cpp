@@ -12,12 +12,15 @@
 #include <filesystem>
 #include <unistd.h>
 #include <wx/app.h>
+#include <wx/checkbox.h>
 #include <wx/colordlg.h>
+#include <wx/combobox.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 #include <wx/time.h>
+#include <wx/utils.h>
 
 // Last: the X headers define macros (None, Status, Bool) that the toolkit's headers use.
 #include <X11/Xlib.h>
@@ -208,6 +211,53 @@ unsigned char Channel(unsigned long pixel, unsigned long mask) {
 }
 
 } // namespace
+
+void Click(wxWindow *button) {
+  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+  event.SetEventObject(button);
+  button->ProcessWindowEvent(event);
+}
+
+void Check(wxCheckBox *box, bool on) {
+  box->SetValue(on);
+  wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+  event.SetInt(on);
+  event.SetEventObject(box);
+  box->ProcessWindowEvent(event);
+}
+
+void Choose(wxComboBox *combo, const std::string &label) {
+  const int n = combo->FindString(KerfoToWx(label));
+  ASSERT_NE(n, wxNOT_FOUND) << label;
+  combo->SetSelection(n);
+  wxCommandEvent event(wxEVT_COMBOBOX, combo->GetId());
+  event.SetInt(n);
+  event.SetString(KerfoToWx(label));
+  event.SetEventObject(combo);
+  combo->ProcessWindowEvent(event);
+}
+
+void Settle(AppFixture &app, int rounds) {
+  for (int k = 0; k < rounds; ++k) {
+    app.pump();
+    wxMilliSleep(10);
+  }
+}
+
+void ToFront(AppFixture &app, wxDialog *dialog) {
+  dialog->Move(0, 0);
+  dialog->Raise();
+  bool painted = false;
+  auto onPaint = [&painted](wxPaintEvent &event) {
+    painted = true;
+    event.Skip();
+  };
+  dialog->Bind(wxEVT_PAINT, onPaint);
+  dialog->Refresh();
+  EXPECT_TRUE(app.runUntil([&] { return painted; }, 10)) << KerfoFromWx(dialog->GetTitle());
+  dialog->Unbind(wxEVT_PAINT, onPaint);
+  Settle(app, 20);
+}
 
 bool SaveWindowPicture(wxWindow *window, const std::string &path) {
   if (!window || !window->IsShownOnScreen()) return false;

@@ -13,9 +13,12 @@
 #include <vector>
 #include <wx/modalhook.h>
 
+class wxCheckBox;
 class wxColour;
 class wxColourData;
+class wxComboBox;
 class wxDialog;
+class wxWindow;
 class KerfoSimulationClass;
 
 namespace kerfo_test {
@@ -88,6 +91,18 @@ extern const char *const kSlotProgram;
 // A program long enough that a run does not end while a test looks at it (200 passes
 // along x, millimetres).
 std::string LongProgram();
+
+// Driving a dialog's widgets: each sets the control as a user would and delivers the
+// event the toolkit sends for it.
+void Click(wxWindow *button);
+void Check(wxCheckBox *box, bool on);
+// Chooses the entry `label` of a read-only combo box (a failure when it has none).
+void Choose(wxComboBox *combo, const std::string &label);
+
+// Lets the display server show what was drawn (pumps and short sleeps).
+void Settle(AppFixture &app, int rounds = 5);
+// The dialog at the screen's corner in front of the main window, painted.
+void ToFront(AppFixture &app, wxDialog *dialog);
 
 // Saves what the screen shows of `window` (its frame rectangle) as a PNG file; false
 // when it cannot be read or written.

@@ -3,7 +3,7 @@
 // cannot be written.
 #include "app/core/control_ids.h"
 #include "app_test_util.h"
-#include "nc/nc_program.h"
+#include "nc/program.h"
 #include "sim/gui/simulation_page_wx.h"
 #include "sim/gui/wx_text.h"
 
@@ -152,7 +152,9 @@ TEST(FileCommands, LoadSetupDialogSettingsAreWrittenOnOK) {
   // The parser saw the reversed Z: the slot's depth is now above zero.
   auto *a = dynamic_cast<KerfoSimulationClass *>(app.frame->notebook()->GetPage(1));
   ASSERT_TRUE(a && a->program);
-  EXPECT_DOUBLE_EQ(a->program->motions[3]->z, 2);
+  ASSERT_EQ(a->program->moves.size(), 6u);
+  EXPECT_EQ(a->program->moves[2].line, 3) << "line 4, G1 Z-2";
+  EXPECT_DOUBLE_EQ(a->program->moves[2].end.z, 2);
 }
 
 TEST(FileCommands, SaveZBufferAndExportToolPath) {

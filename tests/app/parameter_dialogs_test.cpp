@@ -7,7 +7,7 @@
 #include "app_test_util.h"
 #include "kernel/attributes.h"
 #include "kernel/geom_ops.h"
-#include "nc/nc_program.h"
+#include "nc/program.h"
 #include "sim/gui/simulation_page_wx.h"
 #include "sim/gui/simulation_param.h"
 #include "sim/gui/wx_text.h"
@@ -37,31 +37,6 @@ namespace {
 
 // ---- Driving the widgets: each sets the control as a user would and delivers the event
 // the toolkit sends for it.
-
-void Click(wxWindow *button) {
-  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-  event.SetEventObject(button);
-  button->ProcessWindowEvent(event);
-}
-
-void Check(wxCheckBox *box, bool on) {
-  box->SetValue(on);
-  wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
-  event.SetInt(on);
-  event.SetEventObject(box);
-  box->ProcessWindowEvent(event);
-}
-
-void Choose(wxComboBox *combo, const std::string &label) {
-  const int n = combo->FindString(KerfoToWx(label));
-  ASSERT_NE(n, wxNOT_FOUND) << label;
-  combo->SetSelection(n);
-  wxCommandEvent event(wxEVT_COMBOBOX, combo->GetId());
-  event.SetInt(n);
-  event.SetString(KerfoToWx(label));
-  event.SetEventObject(combo);
-  combo->ProcessWindowEvent(event);
-}
 
 // Types `text` into a spin control (the text event a keystroke raises).
 void TypeInto(wxSpinCtrl *spin, const std::string &text) {
@@ -194,30 +169,6 @@ TEST(SimulationParameters, OpensOnThePageWithItsValuesIdsAndToolTips) {
   EXPECT_FALSE(dialog->IsShown());
   EXPECT_EQ(OpenParameters(app), dialog);
   EXPECT_TRUE(dialog->IsShown());
-}
-
-// Lets the display server show what was drawn.
-void Settle(AppFixture &app, int rounds = 5) {
-  for (int k = 0; k < rounds; ++k) {
-    app.pump();
-    wxMilliSleep(10);
-  }
-}
-
-// The dialog at the screen's corner in front of the main window, painted.
-void ToFront(AppFixture &app, wxDialog *dialog) {
-  dialog->Move(0, 0);
-  dialog->Raise();
-  bool painted = false;
-  auto onPaint = [&painted](wxPaintEvent &event) {
-    painted = true;
-    event.Skip();
-  };
-  dialog->Bind(wxEVT_PAINT, onPaint);
-  dialog->Refresh();
-  EXPECT_TRUE(app.runUntil([&] { return painted; }, 10)) << KerfoFromWx(dialog->GetTitle());
-  dialog->Unbind(wxEVT_PAINT, onPaint);
-  Settle(app, 20);
 }
 
 // A left click in the middle of `window` through the display server, as a user clicks
@@ -588,11 +539,12 @@ TEST(SimulationParameters, ToolIndexUnitsModeAndFeedRates) {
   Click(dialog->simModeButton());
   EXPECT_EQ(s.SimMode, SIM_REAL_TIME);
   EXPECT_EQ(Text(dialog->simModeButton()), "Real Time Sim");
-  // Reset Feed Rates: every motion's effective feed back to the file's.
-  ASSERT_TRUE(page->program && page->program->count > 4);
-  page->program->motions[4]->effectiveFeed = 12.5;
+  // Reset Feed Rates: every move's effective feed back to the file's.
+  ASSERT_TRUE(page->program && page->program->moves.size() > 4);
+  ASSERT_EQ(page->effectiveFeeds.size(), page->program->moves.size());
+  page->effectiveFeeds[4] = 12.5;
   Click(dialog->FindWindow(KERFO_ID_RESET_FEED_RATES));
-  EXPECT_EQ(page->program->motions[4]->effectiveFeed, page->program->motions[4]->feed);
+  EXPECT_EQ(page->effectiveFeeds[4], page->program->moves[4].feed);
   EXPECT_NE(app.log().find("Feedrates were reset to original input file values.\n"), std::string::npos);
   // Check boxes of the options.
   Check(dialog->pauseOnError(), true);

@@ -6,8 +6,9 @@
 #include "kernel/attributes.h"
 #include "kernel/geom_object.h"
 #include "kernel/record_pool.h"
-#include "nc/nc_program.h"
+#include "nc/program.h"
 #include "sim/gui/simulation_page_wx.h"
+#include "sim/gui/wx_text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <filesystem>
 #include <malloc.h>
 #include <wx/aui/auibook.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
 
 using namespace kerfo_test;
 
@@ -57,7 +60,7 @@ const char *const kSoakFiles[] = {
     "ugs_arc_rword_test.gcode",
     "camotics_tiny_cat_outline.ngc",
     "pycut_g2.gcode",
-    "mfb-gcodes_371373P.gcode",
+    "printhor_example3.gcode",
     "linuxcnc_cds.ngc",
 };
 
@@ -92,8 +95,7 @@ TEST(Soak, TenCorpusFilesLoadRunAndCloseWithoutGrowth) {
     EXPECT_EQ(page->baseName(), name);
 
     // Cut the whole program in a fixed number of steps.
-    double length = 0;
-    for (int n = 0; n < page->program->count; ++n) length += page->program->motions[n]->length;
+    const double length = page->cursor.totalLength();
     page->settings.NCZBuffer = true;
     page->settings.resolution = kResolution;
     page->settings.SimMode = SIM_FIXED_STEP;
@@ -102,6 +104,12 @@ TEST(Soak, TenCorpusFilesLoadRunAndCloseWithoutGrowth) {
     app.command(KERFO_ID_RUN_FORWARD);
     ASSERT_TRUE(app.runUntil([&] { return page->runState == SIM_STOPPED; }, 600)) << name;
     EXPECT_TRUE(page->grid) << "the stock was cut";
+    // The tool bar shows where the run ended: the last move's line and its text.
+    ASSERT_TRUE(page->currentMoveRecord());
+    EXPECT_EQ(page->currentLine, page->program->mainLine(page->program->moves.back()) + 1);
+    EXPECT_EQ(app.frame->lineSpin()->GetValue(), page->currentLine);
+    EXPECT_EQ(KerfoFromWx(app.frame->lineText()->GetValue()), page->currentMotionText());
+    EXPECT_FALSE(page->currentMotionText().empty());
 
     const std::string log = app.log();
     EXPECT_EQ(log.find("rror"), std::string::npos) << log;

@@ -3,7 +3,8 @@
 #include "kernel/geom_object.h"
 #include "kernel/geom_ops.h"
 #include "kernel/log.h"
-#include "nc/nc_program.h"
+#include "nc/interpreter.h"
+#include "nc/program.h"
 #include "sim/sim_display.h"
 #include "stock_fixture.h"
 #include "test_util.h"
@@ -59,17 +60,6 @@ void SetTool(KerfoZBufferClass &s, int index, int type, double diameter, double 
   t.diameter = diameter;
   t.torusRadius = torus;
   ASSERT_TRUE(s.buildToolGeometry(index));
-}
-
-// A motion record for the cutting context.
-NCMotion Motion(int line, int code, double feed, const char *text = "G1 X1") {
-  NCMotion m;
-  std::memset(&m, 0, sizeof m);
-  m.line = m.number = line;
-  m.code = code;
-  m.feed = m.effectiveFeed = feed;
-  m.text = const_cast<char *>(text);
-  return m;
 }
 
 TEST(KerfoZBuffer, GridSizes) {
@@ -461,16 +451,33 @@ TEST(KerfoZBuffer, LoweredFeed) {
   for (const Row &r : rows) EXPECT_NEAR(LoweredFeed(r.max, r.effective, r.rate), r.expected, 1e-9) << r.name;
 }
 
-// A stock with a 2 mm flat tool and a motion to cut in.
+// The program of the cutting context: its moves by index (lines 1-based).
+//   move 0, line 2: a feed down into the stock     move 1, line 3: a rapid straight up
+//   move 2, line 4: a rapid sideways (N40)         move 3, line 7; move 4, line 8: feeds
+const char *const kRateProgram = "G21 G90\n"
+                                 "G1 X10 Y50 Z-1 F300\n"
+                                 "G0 Z5\n"
+                                 "N40 G0 X20\n"
+                                 "(nothing)\n"
+                                 "(nothing)\n"
+                                 "G1 X1 F300\n"
+                                 "G1 X2\n";
+enum RateMove : long { kPlunge = 0, kUp = 1, kSide = 2, kA = 3, kB = 4 };
+
+// A stock with a 2 mm flat tool and the rate program's move A to cut in.
 struct RateFixture {
   std::unique_ptr<KerfoZBufferClass> s = Stock({0, 0, -10, 100, 100, 0}, 1001);
-  NCMotion a = Motion(7, MOTION_G1, 300, "G1 X1 F300");
-  NCMotion b = Motion(8, MOTION_G1, 300, "G1 X2");
+  kerfo::NCProgram program;
   RateFixture() {
+    program.files.emplace_back("part.nc", kRateProgram);
+    kerfo::Interpret(program, {});
+    EXPECT_EQ(program.moves.size(), 5u);
     s->resetStock();
     SetTool(*s, 1, TOOL_FLAT_END, 2);
     s->fileName = "part.nc";
-    s->currentMotion = &a;
+    s->ncProgram = &program;
+    for (const kerfo::Move &m : program.moves) s->effectiveFeeds.push_back(m.feed);
+    s->currentMove = kA;
     s->cutStepTime = 0.01;
   }
   // A cut one cell further along y = 50 at depth z.
@@ -505,15 +512,22 @@ TEST(KerfoZBuffer, RateMessagesOncePerMotionAndFeedLowering) {
   for (int i = 0; i < 50; ++i) f.cut();
   EXPECT_EQ(log.count("Material removal rate too high ("), 1) << log.all();
   EXPECT_EQ(log.count("in \"part.nc\", line 7, \"G1 X1 F300\", updating feedrate.\n"), 1) << log.all();
-  EXPECT_LT(f.a.effectiveFeed, 300);
-  EXPECT_GE(f.a.effectiveFeed, 0.1);
-  f.s->currentMotion = &f.b;
+  const double lowered = f.s->effectiveFeeds[kA];
+  EXPECT_LT(lowered, 300);
+  EXPECT_GE(lowered, 0.1);
+  EXPECT_EQ(f.program.moves[kA].feed, 300) << "the program keeps its feed";
+  EXPECT_EQ(f.s->effectiveFeeds[kB], 300) << "only the offending move is lowered";
+  f.s->currentMove = kB;
   for (int i = 0; i < 10; ++i) f.cut();
-  f.s->currentMotion = &f.a;
+  f.s->currentMove = kA;
   for (int i = 0; i < 10; ++i) f.cut();
   EXPECT_EQ(log.count("Material removal rate too high"), 3) << log.all();
   ASSERT_EQ(f.s->mrrEvents.size(), 3u);
+  EXPECT_EQ(f.s->mrrEvents[0].move, static_cast<size_t>(kA));
+  EXPECT_EQ(f.s->mrrEvents[0].line, 7);
+  EXPECT_EQ(f.s->mrrEvents[1].move, static_cast<size_t>(kB));
   EXPECT_EQ(f.s->mrrEvents[1].line, 8);
+  EXPECT_EQ(f.s->mrrEvents[2].effectiveFeed, f.s->effectiveFeeds[kA]);
 }
 
 TEST(KerfoZBuffer, RateMessageEndings) {
@@ -550,25 +564,23 @@ TEST(KerfoZBuffer, BackwardCuttingLowersTheStockWithANegativeRate) {
 
 TEST(KerfoZBuffer, CuttingInG0) {
   RateFixture f;
-  NCMotion up = Motion(3, MOTION_G0, 300, "G0 Z5");
-  up.upMove = 1;
-  NCMotion side = Motion(4, MOTION_G0, 300, "N40 G0 X20");
-  side.number = 40;
   LogCapture log;
   TileRange r;
-  f.s->currentMotion = &up;
+  // A rapid that only rises (it leaves the stock) is no cutting rapid.
+  f.s->currentMove = kUp;
   f.cut();
   EXPECT_TRUE(f.s->collectChangedTiles(&r));
   EXPECT_EQ(log.count("Cutting material in G0"), 0);
-  f.s->currentMotion = &side;
+  f.s->currentMove = kSide;
   for (int i = 0; i < 3; ++i) {
     f.cut();
     f.s->collectChangedTiles(&r);
   }
-  EXPECT_EQ(log.count("Cutting material in G0, \"part.nc\" line 40, \"N40 G0 X20\".\n"), 1) << log.all();
+  EXPECT_EQ(log.count("Cutting material in G0, \"part.nc\" line 4 (N40), \"N40 G0 X20\".\n"), 1) << log.all();
   ASSERT_EQ(f.s->g0CutEvents.size(), 1u);
-  EXPECT_EQ(f.s->g0CutEvents[0].number, 40);
-  EXPECT_EQ(f.s->lastReportedMotion, 40);
+  EXPECT_EQ(f.s->g0CutEvents[0].move, static_cast<size_t>(kSide));
+  EXPECT_EQ(f.s->g0CutEvents[0].line, 4);
+  EXPECT_EQ(f.s->lastReportedMove, kSide);
   // Nothing removed: nothing reported, nothing changed.
   f.s->collectChangedTiles(&r);
   EXPECT_TRUE(r.empty());

@@ -42,6 +42,9 @@ void ExpectSameSettings(const PageSettings &a, const PageSettings &b) {
   EXPECT_EQ(a.SimMode, b.SimMode);
   EXPECT_EQ(a.Units, b.Units);
   EXPECT_EQ(a.CompareTol, b.CompareTol);
+  EXPECT_EQ(a.toolTableFile, b.toolTableFile);
+  EXPECT_EQ(a.parameterFile, b.parameterFile);
+  EXPECT_EQ(a.MachineUnits, b.MachineUnits);
   for (int i = 0; i < kToolTableSize; ++i) {
     SCOPED_TRACE("tool " + std::to_string(i));
     EXPECT_EQ(a.tools[i].type, b.tools[i].type);
@@ -79,7 +82,9 @@ TEST(PageSettings, FileNames) {
 
 TEST(PageSettings, Defaults) {
   PageSettings s = DefaultPageSettings();
-  EXPECT_FALSE(s.RelArcCenters || s.ReverseZDir || s.NCZBuffer || s.PauseOnError || s.UpdateFeedRate);
+  // Arc centres relative to the arc's start, as LinuxCNC starts (G91.1).
+  EXPECT_TRUE(s.RelArcCenters);
+  EXPECT_FALSE(s.ReverseZDir || s.NCZBuffer || s.PauseOnError || s.UpdateFeedRate);
   EXPECT_EQ(s.ToolIdx, 1);
   EXPECT_EQ(s.resolution, 1000);
   EXPECT_EQ(s.ToolFastFactor, 10.0);
@@ -97,6 +102,9 @@ TEST(PageSettings, Defaults) {
   EXPECT_EQ(s.SimMode, SIM_REAL_TIME);
   EXPECT_EQ(s.Units, UNITS_MM);
   EXPECT_EQ(s.CompareTol, 0.01);
+  EXPECT_EQ(s.toolTableFile, "");
+  EXPECT_EQ(s.parameterFile, "");
+  EXPECT_EQ(s.MachineUnits, UNITS_MM);
   EXPECT_FALSE(s.settingsChanged);
   for (int i = 0; i < kToolTableSize; ++i) {
     if (i < 2) {
@@ -166,6 +174,14 @@ TEST(PageSettings, StringKeys) {
       {"units mm", "Units \"mm\"", [](auto &s) { EXPECT_EQ(s.Units, UNITS_MM); }, nullptr},
       {"units unknown", "Units \"feet\"", [](auto &s) { EXPECT_EQ(s.Units, UNITS_MM); },
        "Units: MM or In expected."},
+      {"machine units inches", "MachineUnits \"In\"", [](auto &s) { EXPECT_EQ(s.MachineUnits, UNITS_INCH); },
+       nullptr},
+      {"machine units unknown", "MachineUnits \"cm\"", [](auto &s) { EXPECT_EQ(s.MachineUnits, UNITS_MM); },
+       "MachineUnits: MM or In expected."},
+      {"tool table with a blank", "ToolTable \"my tools.tbl\"",
+       [](auto &s) { EXPECT_EQ(s.toolTableFile, "my tools.tbl"); }, nullptr},
+      {"parameter file", "ParamFile \"/cnc/linuxcnc.var\"",
+       [](auto &s) { EXPECT_EQ(s.parameterFile, "/cnc/linuxcnc.var"); }, nullptr},
       {"sim mode simstep", "SimMode \"simstep\"", [](auto &s) { EXPECT_EQ(s.SimMode, SIM_FIXED_STEP); },
        nullptr},
       {"sim mode unknown", "SimMode \"fast\"", [](auto &s) { EXPECT_EQ(s.SimMode, SIM_REAL_TIME); },
@@ -364,7 +380,7 @@ TEST(PageSettings, WrittenFile) {
   s.shapeType = STOCK_SPHERE_CAVITY;
   s.shapeParams[3] = 0.1;
   EXPECT_EQ(FormatSettings(s), ";\n;File saved by OvraConfigSave\n;\n"
-                               "RelArcCenters\tFALSE\n"
+                               "RelArcCenters\tTRUE\n"
                                "ReverseZDir\tFALSE\n"
                                "NCZBuffer\tFALSE\n"
                                "PauseOnError\tFALSE\n"
@@ -393,14 +409,17 @@ TEST(PageSettings, WrittenFile) {
                                "\t\"3 Torus-end 2.5 0.5\"\n"
                                "\t\"12 Flat-end 6 0\"\n"
                                "}\n"
-                               "CompareTol\t0.01\n");
+                               "CompareTol\t0.01\n"
+                               "ToolTable\t\"\"\n"
+                               "ParamFile\t\"\"\n"
+                               "MachineUnits\t\"MM\"\n");
 }
 
 TEST(PageSettings, WriteThenReadGivesTheSamePageValues) {
   TempDir dir;
   const std::string nc = dir.file("job.nc");
   PageSettings s = DefaultPageSettings();
-  s.RelArcCenters = true;
+  s.RelArcCenters = false;
   s.PauseOnError = true;
   s.ToolIdx = 12;
   s.resolution = 2500;
@@ -421,6 +440,9 @@ TEST(PageSettings, WriteThenReadGivesTheSamePageValues) {
   s.SimMode = SIM_FIXED_STEP;
   s.Units = UNITS_INCH;
   s.CompareTol = 0.0004;
+  s.toolTableFile = "tables/mill 3.tbl";
+  s.parameterFile = "/machines/linuxcnc.var";
+  s.MachineUnits = UNITS_INCH;
   s.tools[0].type = TOOL_NONE; // empty entries among the defaults, a hole at 2
   s.tools[1].type = TOOL_FLAT_END;
   auto tool = [](int type, double diameter, double torusRadius) {
@@ -443,7 +465,7 @@ TEST(PageSettings, WriteThenReadGivesTheSamePageValues) {
   EXPECT_TRUE(log.messages().empty()) << log.all();
   ExpectSameSettings(back, s);
   EXPECT_EQ(info.path, SettingsFileName(nc));
-  EXPECT_EQ(info.keysSet.size(), 25u);
+  EXPECT_EQ(info.keysSet.size(), static_cast<size_t>(kPageSettingsKeyCount));
   for (const char *key : kPageSettingsKeys) EXPECT_TRUE(info.has(key)) << key;
 
   // A general stock with blanks in its path survives too.
@@ -538,4 +560,77 @@ TEST(PageSettings, ForAnNCFileWithoutPage) {
   EXPECT_EQ(load.units, 2);
   EXPECT_EQ(load.feed, 600);
   EXPECT_EQ(load.speed, 12000);
+}
+
+TEST(PageSettings, SideFilesAreKeptRelativeToTheNCFilesFolder) {
+  struct Row {
+    const char *name, *nc, *chosen, *setting;
+  } rows[] = {
+      {"beside the NC file", "/jobs/a/part.nc", "/jobs/a/tools.tbl", "tools.tbl"},
+      {"in a folder below it", "/jobs/a/part.nc", "/jobs/a/machine/lcnc.var", "machine/lcnc.var"},
+      {"dots resolved first", "/jobs/a/part.nc", "/jobs/a/x/../tools.tbl", "tools.tbl"},
+      {"elsewhere: the whole path", "/jobs/a/part.nc", "/machines/mill/tool.tbl", "/machines/mill/tool.tbl"},
+      {"a folder whose name starts alike is elsewhere", "/jobs/a/part.nc", "/jobs/ab/tools.tbl",
+       "/jobs/ab/tools.tbl"},
+      {"above it is elsewhere", "/jobs/a/part.nc", "/jobs/tools.tbl", "/jobs/tools.tbl"},
+      {"a blank in a name", "/jobs/a b/part.nc", "/jobs/a b/my tools.tbl", "my tools.tbl"},
+      {"none", "/jobs/a/part.nc", "", ""},
+  };
+  for (const Row &r : rows) {
+    EXPECT_EQ(SideFileSetting(r.nc, r.chosen), r.setting) << r.name;
+    // The loader finds the file the user chose.
+    if (*r.chosen)
+      EXPECT_EQ(std::filesystem::path(SideFilePath(r.nc, r.setting)).lexically_normal(),
+                std::filesystem::path(r.chosen).lexically_normal())
+          << r.name;
+  }
+  // The load settings take them from the NC file's folder.
+  PageSettings s = DefaultPageSettings();
+  s.toolTableFile = "machine/mill.tbl";
+  s.parameterFile = "/cnc/linuxcnc.var";
+  s.MachineUnits = UNITS_INCH;
+  NCLoadSettings load = NCLoadSettingsOf(s, "/jobs/a/part.nc");
+  EXPECT_EQ(load.toolTable, "/jobs/a/machine/mill.tbl");
+  EXPECT_EQ(load.parameterFile, "/cnc/linuxcnc.var");
+  EXPECT_EQ(load.machineUnits, UNITS_INCH);
+}
+
+TEST(PageSettings, OfferedUnitsAreTheSettingsOrTheProgramsFirstChoice) {
+  struct Row {
+    const char *name;
+    const char *program;
+    const char *settings; // null: no settings file
+    int startUnits;       // the page's units before (the start-up default)
+    int offered, declared;
+  } rows[] = {
+      {"G20 and nothing set", "G20 G90\nG0 X1\n", nullptr, UNITS_MM, UNITS_INCH, UNITS_INCH},
+      {"G21 over an inch start-up default", "G21\nG0 X1\n", nullptr, UNITS_INCH, UNITS_MM, UNITS_MM},
+      {"the first of several counts", "G0 X1\ng21 g90\nG20\n", nullptr, UNITS_MM, UNITS_MM, UNITS_MM},
+      {"a word in a comment is no choice", "(G20 or G21)\n; G20\nG0 X1\nG20\n", nullptr, UNITS_MM, UNITS_INCH,
+       UNITS_INCH},
+      {"no choice: the start-up default", "G0 X1\n", nullptr, UNITS_INCH, UNITS_INCH, 0},
+      {"no choice, no default given: millimetres", "G0 X1\n", nullptr, UNITS_MM, UNITS_MM, 0},
+      {"the settings file's units win", "G20\nG0 X1\n", "Units \"MM\"\n", UNITS_MM, UNITS_MM, UNITS_INCH},
+      {"a settings file without units does not", "G20\nG0 X1\n", "ToolIdx 1\n", UNITS_MM, UNITS_INCH,
+       UNITS_INCH},
+  };
+  for (const Row &r : rows) {
+    TempDir dir;
+    const std::string nc = dir.file("part.nc");
+    WriteFile(nc, r.program);
+    if (r.settings) WriteSettingsText(nc, r.settings);
+    PageSettings s = DefaultPageSettings();
+    s.Units = r.startUnits;
+    SettingsReadInfo info;
+    readSettings(nc, s, {}, &info);
+    int declared = -1;
+    EXPECT_EQ(OfferedUnits(nc, s, info, &declared), r.offered) << r.name;
+    EXPECT_EQ(declared, r.declared) << r.name;
+  }
+  // A file that cannot be read selects nothing.
+  TempDir dir;
+  PageSettings s = DefaultPageSettings();
+  int declared = -1;
+  EXPECT_EQ(OfferedUnits(dir.file("missing.nc"), s, {}, &declared), UNITS_MM);
+  EXPECT_EQ(declared, 0);
 }

@@ -70,7 +70,7 @@ struct Writer {
 struct Fixture {
   TempDir work;
   std::unique_ptr<SimulationPageCore> stock = CutStock(work, 201);
-  TestProgram program = ReadProgram(LongProgram(3000));
+  kerfo::NCProgram program = RunProgram(LongProgram(3000));
   Chain objects = ManyObjects(2000);
   PageSettings settings;
   int cfgInt = 42;
@@ -99,8 +99,7 @@ struct Fixture {
            // the settings file's name is derived from the NC file's
            return Logged(writeSettings(p.substr(0, p.size() - 10) + ".nc", copy, &error), error);
          }},
-        {"program.nc",
-         [this](const std::string &p) { return NCProgramWrite(p.c_str(), program.program.get()) != 0; }},
+        {"program.nc", [this](const std::string &p) { return NCProgramWrite(p.c_str(), program, {}) != 0; }},
         {"objects.otd", [this](const std::string &p) { return WriteDataFile(p.c_str(), objects.get()); }},
         {"objects.otd.gz", [this](const std::string &p) { return WriteDataFile(p.c_str(), objects.get()); }},
         {"stock.stl", [this](const std::string &p) { return stock->saveHeightField(p, HEIGHT_FIELD_STL); }},
@@ -154,11 +153,10 @@ TEST(SafeWrite, AFullDiskKeepsTheOldFileAndIsReported) {
 TEST(SafeWrite, AWriterKilledMidwayLeavesTheOldOrTheCompleteFile) {
   TempDir work;
   auto stock = CutStock(work, 500);
-  TestProgram program = ReadProgram(LongProgram(300000));
+  const kerfo::NCProgram program = RunProgram(LongProgram(300000));
   Chain objects = ManyObjects(200000);
   const Writer rows[] = {
-      {"program.nc",
-       [&](const std::string &p) { return NCProgramWrite(p.c_str(), program.program.get()) != 0; }},
+      {"program.nc", [&](const std::string &p) { return NCProgramWrite(p.c_str(), program, {}) != 0; }},
       {"objects.otd", [&](const std::string &p) { return WriteDataFile(p.c_str(), objects.get()); }},
       {"stock.stl", [&](const std::string &p) { return stock->saveHeightField(p, HEIGHT_FIELD_STL); }},
       {"stock.otd", [&](const std::string &p) { return stock->saveHeightField(p, HEIGHT_FIELD_TEXT); }},

@@ -1,8 +1,7 @@
 #include "sim/simulation_page.h"
 
 #include "kernel/log.h"
-#include "nc/nc_program.h"
-#include "nc/nc_traversal.h"
+#include "nc/program.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +70,7 @@ TEST(SimulationPage, ForwardWithTheZBufferOffOnlyAnimates) {
   f.run();
   EXPECT_EQ(p.runState, SIM_STOPPED);
   EXPECT_FALSE(p.grid);
-  EXPECT_EQ(p.lastStepResult, NC_TRAVERSAL_END);
+  EXPECT_EQ(p.lastStepResult, -1) << "the end";
   EXPECT_EQ(p.ended, 1);
   EXPECT_DOUBLE_EQ(p.toolPosition[0], 40);
 }
@@ -111,12 +110,12 @@ TEST(SimulationPage, SingleStepPausesWhenTheNextMotionBegins) {
   p.stepForward();
   f.run();
   EXPECT_EQ(p.runState, SIM_PAUSED);
-  ASSERT_TRUE(p.currentMotion);
-  const int first = p.currentMotion->line;
+  ASSERT_TRUE(p.currentMoveRecord());
+  const long first = p.currentMove;
   p.stepForward();
   f.run();
   EXPECT_EQ(p.runState, SIM_PAUSED);
-  EXPECT_NE(p.currentMotion->line, first);
+  EXPECT_EQ(p.currentMove, first + 1);
 }
 
 TEST(SimulationPage, BackwardPastTheStartStops) {
@@ -127,7 +126,7 @@ TEST(SimulationPage, BackwardPastTheStartStops) {
   p.runBackward();
   f.run();
   EXPECT_EQ(p.runState, SIM_STOPPED);
-  EXPECT_EQ(p.lastStepResult, NC_TRAVERSAL_START);
+  EXPECT_EQ(p.lastStepResult, -2) << "the start";
   EXPECT_EQ(p.ended, 1);
 }
 
@@ -185,17 +184,54 @@ TEST(SimulationPage, UndefinedToolsAreReportedAndCutNothing) {
   }
 }
 
-TEST(SimulationPage, GoToLineBeyondTheEndMovesToTheEnd) {
+TEST(SimulationPage, GoToLineFindsTheLinesMoveOrTheNextOne) {
+  // kSlot's lines: 1 makes no move, 2..5 one move each (the first from machine zero), 6
+  // (M2) none. The jumps run one after the other.
+  struct Row {
+    const char *name;
+    int line;
+    int currentLine;
+    double at[3]; // the tool's position afterwards
+  } rows[] = {
+      {"beyond the end: the end", 120, 5, {40, 10, 5}},
+      {"a line's move starts", 3, 3, {0, 10, 5}},
+      {"a line without a move: the next line's", 1, 2, {0, 0, 0}},
+      {"the last line, which makes no move: the end", 6, 5, {40, 10, 5}},
+      {"back to a middle line", 4, 4, {0, 10, -2}},
+  };
   PageFixture f(kSlot);
   RecordingPage &p = f.load();
   p.runForward();
   p.stepOnce();
   p.pause();
-  p.goToLine(120);
+  LogCapture log;
+  for (const Row &r : rows) {
+    p.goToLine(r.line);
+    EXPECT_EQ(p.currentLine, r.currentLine) << r.name;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(p.toolPosition[k], r.at[k], 1e-12) << r.name << ", axis " << k;
+    EXPECT_EQ(p.runState, SIM_PAUSED) << r.name;
+  }
+}
+
+TEST(SimulationPage, ASubroutinesMovesShowTheCallingLine) {
+  PageFixture f("o100 sub\nG1 X10 F100\nG1 Y10\no100 endsub\nG0 X0 Y0 Z1\no100 call\nG0 Z5\nM2\n",
+                "SimMode\t\"SimStep\"\nSimFixedStep\t0.05\n");
+  RecordingPage &p = f.load();
+  ASSERT_EQ(p.program->moves.size(), 4u);
+  p.runForward();
+  f.run();
+  std::vector<int> shown;
+  for (auto [line, on] : p.highlights)
+    if (on) shown.push_back(line);
+  EXPECT_EQ(shown, (std::vector<int>{5, 6, 7}));
+  // A jump to the call goes to the body's first move.
+  p.runForward();
+  p.stepOnce();
+  p.pause();
+  p.goToLine(6);
   EXPECT_EQ(p.currentLine, 6);
-  EXPECT_DOUBLE_EQ(p.toolPosition[0], 40);
-  p.goToLine(3);
-  EXPECT_EQ(p.currentLine, 3);
+  EXPECT_EQ(p.currentMove, 1);
+  EXPECT_EQ(p.currentMotionText(), "o100 call");
 }
 
 TEST(SimulationPage, StatusTextsArePerMinute) {

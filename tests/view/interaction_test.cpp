@@ -16,12 +16,13 @@ using kerfo_test::TempDir;
 
 namespace {
 
-// A tool path from a small program: a line along x, a half circle (G3) and a rapid.
+// A tool path from a small program: a line along x, a half circle (G3, centre at
+// 100 50 with I and J relative to the arc's start) and a rapid.
 GeomObject *ProgramPath(const TempDir &dir) {
   const std::string path = dir.file("pick.nc");
   kerfo_test::WriteFile(path, "G0 X0 Y0 Z0\n"
                               "G1 X100 F100\n"
-                              "G3 X100 Y100 I100 J50\n"
+                              "G91.1 G3 X100 Y100 I0 J50\n"
                               "G0 X0 Y100 Z10\n");
   return NCFileToToolPath(path.c_str());
 }

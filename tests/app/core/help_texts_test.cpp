@@ -19,9 +19,12 @@ TEST(HelpTexts, EveryControlOfTheToolBarAndDialogsHasItsText) {
     }
   }
   EXPECT_EQ(count, 55);
+  // The load set-up dialog's LinuxCNC machine files.
+  for (int id = KERFO_ID_TOOL_TABLE_FILE; id <= KERFO_ID_MACHINE_UNITS; ++id)
+    EXPECT_NE(HelpText(id), nullptr) << id;
   // And the comparison toggle, which sits among the menu items' ids.
   EXPECT_NE(HelpText(KERFO_ID_COMPARE_PART), nullptr);
-  EXPECT_EQ(HelpTexts().size(), 56u);
+  EXPECT_EQ(HelpTexts().size(), 63u);
 }
 
 TEST(HelpTexts, ControlsWithoutTextGetNoToolTip) {

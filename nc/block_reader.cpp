@@ -1039,7 +1039,7 @@ bool BlockReader::read(std::string_view text, const Parameters &params, Block *b
       if (!r.realValue(&v)) return false;
       if (!block->hasN) {
         block->hasN = true;
-        block->n = static_cast<long>(v);
+        block->n = v >= 1e11 ? 100000000000L : v <= 0 ? 0L : static_cast<long>(v);
       }
       warn("n-late", "An N word stands after the start of a line; it is read as the line's number");
       continue;

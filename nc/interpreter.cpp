@@ -32,6 +32,16 @@ constexpr int kNoMotion = 800;
 
 bool IsCycle(int m) { return m == 730 || m == 740 || m == 760 || (m >= 810 && m <= 890); }
 
+// The nearest int to `v`, held within the int range (NaN gives 0): for word values that
+// name something by number, which a file may make absurdly large.
+int NearestInt(double v) {
+  if (!(v == v)) return 0;
+  const double r = std::floor(v + 0.5);
+  if (r >= 2147483647.0) return 2147483647;
+  if (r <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(r);
+}
+
 // The bits (letter - 'A') of the letters in `text`.
 constexpr uint32_t Letters(const char *text) {
   uint32_t bits = 0;
@@ -303,7 +313,7 @@ void Interp::setUp() {
   const ParameterFile *pf = opt_.parameterFile;
   if (pf)
     for (const auto &[index, value] : pf->values) params_.store(index, value);
-  int system = static_cast<int>(std::lround(params_.stored(kCoordSystemNumber)));
+  int system = NearestInt(params_.stored(kCoordSystemNumber));
   if (system < 1 || system > 9) system = 1;
   coordSystem_ = system;
   params_.store(kCoordSystemNumber, system);
@@ -975,7 +985,7 @@ void Interp::toolChange() {
   const Block &b = block_;
   if (b.has('T')) {
     double t = b.get('T');
-    int n = static_cast<int>(std::floor(t + 0.5));
+    int n = NearestInt(t);
     if (t < 0 || std::fabs(t - n) > 0.0001 || t > 2147483647.0) {
       warn(Fmt("Tool number T%g in line %d ignored; the previous tool stays", t, line_ + 1));
     } else {
@@ -991,7 +1001,7 @@ void Interp::toolChange() {
     resyncPending_ = true;
   } else if (m == 61) {
     if (!b.has('Q')) fail("Q word missing with M61");
-    tool_ = selectedTool_ = static_cast<int>(std::floor(b.get('Q') + 0.5));
+    tool_ = selectedTool_ = NearestInt(b.get('Q'));
   }
 }
 
@@ -1058,7 +1068,7 @@ void Interp::cutterComp(int code) {
     int t = tool_;
     if (b.has('D')) {
       double d = b.get('D');
-      t = static_cast<int>(std::floor(d + 0.5));
+      t = NearestInt(d);
       if (d < 0 || std::fabs(d - t) > 0.0001) fail("D word must be a non-negative tool number");
     }
     diameter = toolDiameterMm(t, true);
@@ -1206,9 +1216,9 @@ void Interp::arcMove(int code) {
   bool radiusFormat = b.has('R');
   int p = 1;
   if (b.has('P')) {
-    double pv = b.get('P');
-    p = static_cast<int>(pv < 0 ? std::ceil(pv - 0.5) : std::floor(pv + 0.5));
+    p = NearestInt(b.get('P'));
     if (p < 1) fail("P value not an integer greater than zero");
+    if (p > 1000000) fail("P value beyond 1000000 turns; Kerfo does not follow such an arc");
   }
   if (radiusFormat) {
     bool ok = plane_ == Plane::XY   ? (b.has('X') || b.has('Y') || b.hasRadius || b.hasAngle)
@@ -1418,11 +1428,11 @@ void Interp::home(int code) {
 void Interp::setOrigin() {
   const Block &b = block_;
   if (!b.has('L')) fail("Line with G10 does not have L word");
-  int l = static_cast<int>(std::floor(b.get('L') + 0.5));
+  int l = NearestInt(b.get('L'));
   if (l == 1 || l == 10 || l == 11) return setToolEntry();
   if (l != 2 && l != 20) fail("Line with G10 does not have L2, L20, L1, L10 or L11");
   if (!b.has('P')) fail("P word missing with G10 L2 or L20");
-  int p = static_cast<int>(std::floor(b.get('P') + 0.5));
+  int p = NearestInt(b.get('P'));
   if (p < 0 || p > 9) fail("P value out of range with G10 L2");
   if (comp_.active() && (p == 0 || p == coordSystem_))
     fail("Cannot change the active coordinate system with cutter radius compensation on");
@@ -1461,7 +1471,7 @@ void Interp::setOrigin() {
 void Interp::setToolEntry() {
   const Block &b = block_;
   if (!b.has('P')) fail("P word missing with G10 L1");
-  int t = static_cast<int>(std::floor(b.get('P') + 0.5));
+  int t = NearestInt(b.get('P'));
   if (b.has('R')) toolTableEdits_[t] = 2 * std::fabs(lengthWord('R'));
 }
 
@@ -1482,8 +1492,9 @@ void Interp::toolLength(int code) {
     int t = tool_;
     if (b.has('H')) {
       double h = b.get('H');
-      t = static_cast<int>(std::floor(h + 0.5));
-      if (h < -1 || std::fabs(h - t) > 0.0001) fail("Negative H word used");
+      t = NearestInt(h);
+      if (h < -1) fail("Negative H word used");
+      if (std::fabs(h - t) > 0.0001) fail("H word is not a tool number");
       if (t <= 0) t = tool_;
     }
     Vec3 table;

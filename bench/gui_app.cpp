@@ -3,7 +3,7 @@
 //     the start-up sequence with no files, then the event loop until the canvas has
 //     painted once (median of five starts);
 //  2. loading a 100,000-line NC program (the parse-speed raster of gen_inputs.py cut to
-//     100,000 motions) through LoadNCFile: the whole load, how often the line counter
+//     100,000 lines) through LoadNCFile: the whole load, how often the line counter
 //     was shown and how many frames the window painted meanwhile, and the parse alone
 //     through the same core loader without a window for comparison.
 //

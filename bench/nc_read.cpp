@@ -1,29 +1,28 @@
-// Reading speed and memory of the NC motion list.
+// Reading and running a long NC program: speed and memory.
 //
 //   bench_nc_read [FILE]
 //
 // FILE defaults to a generated program of 1,000,000 "G1 X Y Z F" lines (the same text
-// as data/big_g1.nc of bench/gen_inputs.py). Prints, for the same text in one run:
+// as data/big_g1.nc of bench/gen_inputs.py), written to a temporary file. Prints, for the
+// same text in one run, each the median of several runs:
 //   - a bare baseline scanner: split into lines, strtod the numbers after X, Y, Z, F;
-//   - NCProgramAddLine over the lines in memory (NCProgramNew ... NCProgramFinish);
-//   - the file loader (NCProgramReadFile) on the file in the page cache;
-// each the median of several runs, and the heap bytes per motion (texts included).
-// Targets: the motion list within 3 times the baseline's time, at most 250 bytes per
-// motion.
+//   - ReadSource: the file (in the page cache) into its text and line table;
+//   - Interpret: running the lines read into moves;
+//   - NCLoadProgram: the whole load (read and run) as a page loads a file;
+// and the heap a loaded program holds, per move and per source line (text and line table
+// included).
+// Targets: reading and running (ReadSource + Interpret) at most 0.4 s, half the speed of
+// the old per-line reader's 0.2 s at the least; at most 200 bytes per move together with
+// its plain source line (one move per line, as in big_g1).
 #include "bench/bench_util.h"
+#include "kernel/log.h"
+#include "nc/interpreter.h"
 #include "nc/nc_load.h"
-#include "nc/nc_program.h"
+#include "nc/program_load.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <functional>
-#include <malloc.h>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -54,88 +53,87 @@ double Baseline(const std::string &text, long *lines) {
   return sum;
 }
 
-NCProgram *ReadFromMemory(const std::string &text) {
-  NCProgram *prog = NCProgramNew(1, 0, 0, nullptr, 1.0, 5000.0);
-  const char *p = text.data(), *end = p + text.size();
-  int line = 0;
-  while (p < end) {
-    const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
-    if (!nl) nl = end;
-    NCProgramAddLineN(prog, p, static_cast<size_t>(nl - p), ++line);
-    p = nl + 1;
-  }
-  NCProgramFinish(prog);
-  return prog;
+// The interpreter's options as NCLoadProgram sets them from default load settings.
+kerfo::InterpreterOptions DefaultOptions() {
+  kerfo::InterpreterOptions options;
+  options.relativeArcCentres = true;
+  return options;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string text, path;
+  std::string path;
   bool temporary = false;
   if (argc > 1) {
     path = argv[1];
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      fprintf(stderr, "bench_nc_read: cannot open %s\n", argv[1]);
-      return 1;
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
   } else {
-    text = GenerateBigG1(1000000);
-    path = WriteTemporary(text);
+    path = WriteTemporary(GenerateBigG1(1000000));
     if (path.empty()) {
       fprintf(stderr, "bench_nc_read: cannot write a temporary file\n");
       return 1;
     }
     temporary = true;
   }
+  kerfo::SourceFile source;
+  kerfo::ReadResult first = kerfo::ReadSource(path, &source);
+  if (!first.ok()) {
+    fprintf(stderr, "bench_nc_read: %s\n", first.describe(path).c_str());
+    return 1;
+  }
+  const std::string text = source.text();
+  SetLogSink([](int, const char *, void *) {}, nullptr); // the program's messages are not timed
 
   const int runs = 7;
-  std::vector<double> tBase, tMem, tFile;
+  std::vector<double> tBase, tRead, tRun, tLoad;
   long lines = 0;
   double sink = 0;
-  int motions = 0;
+  size_t moves = 0;
+  bool complete = false;
   for (int r = 0; r < runs; ++r) {
     tBase.push_back(Seconds([&] { sink += Baseline(text, &lines); }));
-    NCProgram *prog = nullptr;
-    tMem.push_back(Seconds([&] { prog = ReadFromMemory(text); }));
-    motions = prog->count;
-    NCProgramFree(prog);
-    tFile.push_back(Seconds([&] {
-      NCProgram *p = NCProgramNew(1, 0, 0, nullptr, 1.0, 5000.0);
-      NCProgramReadFile(p, path.c_str());
-      NCProgramFree(p);
+    kerfo::NCProgram program;
+    program.files.emplace_back();
+    tRead.push_back(Seconds([&] { kerfo::ReadSource(path, &program.files[0]); }));
+    tRun.push_back(Seconds([&] { complete = kerfo::Interpret(program, DefaultOptions()); }));
+    moves = program.moves.size();
+    tLoad.push_back(Seconds([&] {
+      kerfo::NCProgram loaded;
+      NCLoadProgram(path, NCLoadSettings(), &loaded);
     }));
   }
 
   // Memory: what the heap holds for a loaded program, against what the program counts.
-  size_t before = HeapInUse();
-  NCProgram *prog = ReadFromMemory(text);
-  size_t heap = HeapInUse() - before;
-  size_t counted = NCProgramMemoryUsage(prog);
-  size_t textBytes = 0;
-  for (int n = 0; n < prog->count; ++n) textBytes += strlen(prog->motions[n]->text) + 1;
-  int capacity = prog->capacity;
-  NCProgramFree(prog);
+  size_t heap = 0, counted = 0, textBytes = 0;
+  {
+    const size_t before = HeapInUse();
+    kerfo::NCProgram program;
+    NCLoadProgram(path, NCLoadSettings(), &program);
+    heap = HeapInUse() - before;
+    counted = program.memoryUsage();
+    textBytes = program.main().text().size();
+  }
+  SetLogSink(nullptr, nullptr);
 
-  double base = Median(tBase), mem = Median(tMem), file = Median(tFile);
-  printf("input: %s, %ld lines, %zu bytes\n", argc > 1 ? argv[1] : "generated big_g1 program", lines,
-         text.size());
-  printf("baseline scanner (strtod after X Y Z F): %8.3f s  %6.2f M lines/s\n", base, lines / base / 1e6);
-  printf("motion list from memory (AddLine+Finish): %8.3f s  %6.2f M lines/s  %.2f x baseline\n", mem,
-         lines / mem / 1e6, mem / base);
-  printf("motion list from file (NCProgramReadFile): %7.3f s  %6.2f M lines/s  %.2f x baseline\n", file,
-         lines / file / 1e6, file / base);
-  printf("motions: %d\n", motions);
-  printf("heap per motion (malloc in use): %.1f bytes\n", static_cast<double>(heap) / motions);
-  printf("counted per motion: %.1f bytes = record %zu + text %.1f + array slot %.1f + rest\n",
-         static_cast<double>(counted) / motions, sizeof(NCMotion), static_cast<double>(textBytes) / motions,
-         8.0 * capacity / motions);
-  printf("targets: time <= 3.00 x baseline (%s), <= 250 bytes per motion (%s)\n",
-         mem <= 3 * base ? "met" : "NOT met", static_cast<double>(heap) / motions <= 250 ? "met" : "NOT met");
+  const double base = Median(tBase), read = Median(tRead), run = Median(tRun), load = Median(tLoad);
+  const double perMove = moves ? static_cast<double>(heap) / static_cast<double>(moves) : 0;
+  const double perLine = lines ? static_cast<double>(heap) / static_cast<double>(lines) : 0;
+  printf("input: %s, %ld lines, %zu bytes; %zu moves (%s)\n", argc > 1 ? argv[1] : "generated big_g1 program",
+         lines, text.size(), moves, complete ? "ran to its end" : "stopped early");
+  printf("baseline scanner (strtod after X Y Z F): %7.3f s  %6.2f M lines/s\n", base, lines / base / 1e6);
+  printf("ReadSource (text and line table):        %7.3f s  %6.2f M lines/s\n", read, lines / read / 1e6);
+  printf("Interpret (lines to moves):              %7.3f s  %6.2f M lines/s\n", run, lines / run / 1e6);
+  printf("read + interpret:                        %7.3f s  %.2f x baseline\n", read + run,
+         (read + run) / base);
+  printf("NCLoadProgram (the whole load):          %7.3f s  %.2f x baseline\n", load, load / base);
+  printf("heap of a loaded program: %.1f MB; per move %.1f bytes, per source line %.1f bytes\n", heap / 1e6,
+         perMove, perLine);
+  printf("counted by the program: per move %.1f bytes = move %zu + text %.1f + line table %.1f + rest\n",
+         moves ? static_cast<double>(counted) / static_cast<double>(moves) : 0.0, sizeof(kerfo::Move),
+         moves ? static_cast<double>(textBytes) / static_cast<double>(moves) : 0.0,
+         moves ? 4.0 * static_cast<double>(lines) / static_cast<double>(moves) : 0.0);
+  printf("targets: read + interpret <= 0.400 s (%s), <= 200 bytes per move with its source line (%s)\n",
+         read + run <= 0.4 ? "met" : "NOT met", perMove <= 200 && perLine <= 200 ? "met" : "NOT met");
   if (temporary) unlink(path.c_str());
   return sink == 12345.678 ? 1 : 0; // keeps the baseline's sums alive
 }

@@ -1,40 +1,27 @@
-// Building the tool path of a long NC program, and walking it.
+// Building the tool path of a long NC program, and walking its moves with the cursor.
 //
 //   bench_nc_toolpath [FILE]
 //
 // FILE defaults to a generated program of 1,000,000 "G1 X Y Z F" lines (the text of
 // data/big_g1.nc of bench/gen_inputs.py). Prints, as medians of several runs in one
 // process:
-//   - reading the file into a motion list (NCProgramReadFile);
-//   - building its tool path (NCProgramToolPath: the List object and every motion's
-//     path curve and length), and releasing it;
-//   - a full traversal forward in distance steps of 0.1 length units
-//     (NCTraversalStepDistance), in steps per second;
-// and the heap bytes the tool path adds per motion.
-// Target: the tool path builds in at most 2 times the time the reading takes.
+//   - loading the file (NCLoadProgram: read and run);
+//   - building its tool path (NCProgramToolPath: the List object of runs and curves), and
+//     releasing it;
+//   - making the cursor (every move's length and duration, the cumulative sums);
+//   - a full walk forward in distance steps of 0.1 length units (Cursor::stepDistance),
+//     and one in time steps of a thousandth of a minute (Cursor::stepTime), in steps per
+//     second;
+// and the heap bytes per move that the tool path and the cursor add.
+// Target: the tool path builds in at most 2 times the time the loading takes.
 #include "nc/nc_toolpath.h"
 #include "bench/bench_util.h"
 #include "kernel/geom_object.h"
+#include "kernel/log.h"
+#include "nc/cursor.h"
 #include "nc/nc_load.h"
-#include "nc/nc_traversal.h"
-
-#include <fstream>
-#include <sstream>
 
 using namespace kerfo_bench;
-
-namespace {
-
-NCProgram *Read(const std::string &path) {
-  NCProgram *prog = NCProgramNew(1, 0, 0, nullptr, 1.0, 5000.0);
-  if (NCProgramReadFile(prog, path.c_str()) != NC_LOAD_OK) {
-    NCProgramFree(prog);
-    return nullptr;
-  }
-  return prog;
-}
-
-} // namespace
 
 int main(int argc, char **argv) {
   std::string path;
@@ -49,48 +36,61 @@ int main(int argc, char **argv) {
     }
     temporary = true;
   }
+  SetLogSink([](int, const char *, void *) {}, nullptr);
 
   const int runs = 5;
-  std::vector<double> tRead, tBuild, tFree, tWalk;
-  long steps = 0;
-  int motions = 0;
-  double total = 0, heapPerMotion = 0;
+  std::vector<double> tLoad, tBuild, tFree, tCursor, tWalk, tWalkTime;
+  long steps = 0, timeSteps = 0;
+  size_t moves = 0;
+  double total = 0, totalTime = 0, pathHeapPerMove = 0, cursorHeapPerMove = 0;
   for (int r = 0; r < runs; ++r) {
-    NCProgram *prog = nullptr;
-    tRead.push_back(Seconds([&] { prog = Read(path); }));
-    if (!prog) {
+    kerfo::NCProgram program;
+    NCLoadStatus status = NC_LOAD_OK;
+    tLoad.push_back(Seconds([&] { status = NCLoadProgram(path, NCLoadSettings(), &program); }));
+    if (status != NC_LOAD_OK) {
       fprintf(stderr, "bench_nc_toolpath: %s is not a usable NC program\n", path.c_str());
       return 1;
     }
-    motions = prog->count;
+    moves = program.moves.size();
     size_t before = HeapInUse();
     GeomObject *toolPath = nullptr;
-    tBuild.push_back(Seconds([&] { toolPath = NCProgramToolPath(prog); }));
+    tBuild.push_back(Seconds([&] { toolPath = NCProgramToolPath(program); }));
     // Later runs reuse the kernel's record pools, so only the first shows what they take.
-    if (r == 0) heapPerMotion = static_cast<double>(HeapInUse() - before) / motions;
+    if (r == 0) pathHeapPerMove = static_cast<double>(HeapInUse() - before) / static_cast<double>(moves);
 
-    total = NCTraversalInit(prog, 10.0, 1.0);
+    before = HeapInUse();
+    kerfo::Cursor cursor;
+    tCursor.push_back(Seconds([&] { cursor = kerfo::Cursor(program.start, program.moves, 10.0); }));
+    cursorHeapPerMove = static_cast<double>(HeapInUse() - before) / static_cast<double>(moves);
+    total = cursor.totalLength();
+    totalTime = cursor.totalTime();
     tWalk.push_back(Seconds([&] {
-      double position[3], elapsed = 0;
-      NCMotion *current = nullptr;
+      cursor.seekMove(0);
       steps = 0;
-      while (NCTraversalStepDistance(prog, 0.1, position, &elapsed, &current) >= 0) ++steps;
+      while (cursor.stepDistance(0.1).end != kerfo::CursorEnd::End) ++steps;
     }));
-    tFree.push_back(Seconds([&] {
-      FreeObject(toolPath);
-      NCProgramFree(prog);
+    tWalkTime.push_back(Seconds([&] {
+      cursor.seekMove(0);
+      timeSteps = 0;
+      while (cursor.stepTime(0.001).end != kerfo::CursorEnd::End) ++timeSteps;
     }));
+    tFree.push_back(Seconds([&] { FreeObject(toolPath); }));
   }
+  SetLogSink(nullptr, nullptr);
 
-  double read = Median(tRead), build = Median(tBuild), walk = Median(tWalk), release = Median(tFree);
-  printf("input: %s, %d motions\n", argc > 1 ? argv[1] : "generated big_g1 program", motions);
-  printf("reading (NCProgramReadFile):            %7.3f s\n", read);
-  printf("tool path (NCProgramToolPath):          %7.3f s  %.2f x reading\n", build, build / read);
-  printf("releasing tool path and program:        %7.3f s\n", release);
-  printf("tool path heap per motion:              %7.1f bytes\n", heapPerMotion);
-  printf("path length %.1f; traversal by 0.1:      %7.3f s for %ld steps  %.2f M steps/s\n", total, walk,
+  const double load = Median(tLoad), build = Median(tBuild), release = Median(tFree);
+  const double make = Median(tCursor), walk = Median(tWalk), walkTime = Median(tWalkTime);
+  printf("input: %s, %zu moves\n", argc > 1 ? argv[1] : "generated big_g1 program", moves);
+  printf("loading (NCLoadProgram):                %7.3f s\n", load);
+  printf("tool path (NCProgramToolPath):          %7.3f s  %.2f x loading\n", build, build / load);
+  printf("releasing the tool path:                %7.3f s\n", release);
+  printf("tool path heap per move:                %7.1f bytes\n", pathHeapPerMove);
+  printf("cursor (lengths, times, sums):          %7.3f s  %.1f bytes per move\n", make, cursorHeapPerMove);
+  printf("path length %.1f; walk by 0.1:           %7.3f s for %ld steps  %.2f M steps/s\n", total, walk,
          steps, steps / walk / 1e6);
-  printf("target: tool path <= 2.00 x reading (%s)\n", build <= 2 * read ? "met" : "NOT met");
+  printf("time %.1f min; walk by 0.001 min:        %7.3f s for %ld steps  %.2f M steps/s\n", totalTime,
+         walkTime, timeSteps, timeSteps / walkTime / 1e6);
+  printf("target: tool path <= 2.00 x loading (%s)\n", build <= 2 * load ? "met" : "NOT met");
   if (temporary) unlink(path.c_str());
   return 0;
 }

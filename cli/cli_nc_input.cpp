@@ -3,12 +3,15 @@
 #include "cli/cli_command.h"
 #include "kernel/cnum.h"
 #include "kernel/geom_object.h"
+#include "nc/cursor.h"
 #include "nc/nc_load.h"
 #include "nc/nc_toolpath.h"
-#include "nc/cursor.h"
+#include "nc/parameter_file.h"
+#include "nc/tool_table.h"
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace kerfo_cli {
 
@@ -77,6 +80,30 @@ int ParseNCInputOption(const std::vector<std::string> &args, size_t &i, NCInputO
 
 NCInput::~NCInput() { FreeObject(toolPath); }
 
+int CheckSideFiles(const NCLoadSettings &load) {
+  kerfo::Diagnostics why;
+  const std::string *failed = nullptr;
+  kerfo::ToolTable table;
+  kerfo::ParameterFile params;
+  if (!load.toolTable.empty() && !kerfo::ReadToolTable(load.toolTable, &table, &why))
+    failed = &load.toolTable;
+  else if (!load.parameterFile.empty() && !kerfo::ReadParameterFile(load.parameterFile, &params, &why))
+    failed = &load.parameterFile;
+  if (!failed) return 0;
+  for (const kerfo::Diagnostic &d : why)
+    if (d.severity == kerfo::Severity::Error && d.line == 0) return Fail(1, "%s", d.text.c_str());
+  return Fail(1, "%s cannot be read", failed->c_str());
+}
+
+// A side file named on the command line, from the working folder: absolute, so that the
+// loader does not take it as relative to the NC file's folder.
+static std::string FromWorkingFolder(const std::string &path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.string();
+}
+
 void ApplyNCInputOptions(const NCInputOptions &o, PageSettings &s) {
   if (o.relativeArcCenters) s.RelArcCenters = *o.relativeArcCenters != 0;
   if (o.reverseZ) s.ReverseZDir = *o.reverseZ != 0;
@@ -84,8 +111,8 @@ void ApplyNCInputOptions(const NCInputOptions &o, PageSettings &s) {
   if (o.tool) s.ToolIdx = *o.tool;
   if (o.feed) s.FeedRate = *o.feed;
   if (o.speed) s.SpindleSpeed = *o.speed;
-  if (o.toolTable) s.toolTableFile = *o.toolTable;
-  if (o.parameterFile) s.parameterFile = *o.parameterFile;
+  if (o.toolTable) s.toolTableFile = FromWorkingFolder(*o.toolTable);
+  if (o.parameterFile) s.parameterFile = FromWorkingFolder(*o.parameterFile);
   if (o.machineUnits) s.MachineUnits = *o.machineUnits;
 }
 
@@ -96,10 +123,8 @@ int LoadNCInput(const char *path, const NCInputOptions &o, NCInput *in) {
   ApplyNCInputOptions(o, s);
 
   in->program = std::make_unique<kerfo::NCProgram>();
-  // Side files given on the command line are named from the working folder.
   NCLoadSettings load = NCLoadSettingsOf(s, fromStdin ? std::string() : std::string(path));
-  if (o.toolTable) load.toolTable = *o.toolTable;
-  if (o.parameterFile) load.parameterFile = *o.parameterFile;
+  if (int status = CheckSideFiles(load)) return status;
   std::string why;
   NCLoadStatus status = NCLoadProgram(path, load, in->program.get(), nullptr, &why);
   switch (status) {

@@ -1,10 +1,11 @@
 // Reading the NC file of a kerfo-cli command as the desktop program's page does: the
 // settings file beside the NC file (when there is one) gives the loader's settings and
-// the simulation's rapid factor and units, command-line options override them; the
-// tool path is built and the traversal started, so every motion has its path length
-// and cumulative length.
+// the simulation's rapid factor and units, command-line options override them (side
+// files named on the command line are taken from the working folder); the program is
+// read and run, and its tool path built.
 #pragma once
 
+#include "nc/nc_load.h"
 #include "nc/program.h"
 #include "sim/page_settings.h"
 
@@ -40,6 +41,11 @@ const char *OptionValue(const std::vector<std::string> &args, size_t &i, const c
 // The whole text is one number.
 bool WholeDouble(const char *text, double *value);
 bool WholeInt(const char *text, int *value);
+
+// Reads the tool table and the parameter file the loader would be given: 0 when each is
+// absent or readable, else status 1 after a one-line message saying why (the loader
+// itself would go on without it).
+int CheckSideFiles(const NCLoadSettings &load);
 
 // A loaded NC file with its tool path; released with the object.
 struct NCInput {

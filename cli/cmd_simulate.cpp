@@ -40,7 +40,8 @@ using kerfo_cli::WholeInt;
 const char *const kUsage =
     "simulate FILE.nc [--res N] [--tool TYPE,DIAMETER[,TORUS_RADIUS]] [--approx T] "
     "[--stock XMIN,YMIN,ZMIN,XMAX,YMAX,ZMAX] [--mode time|step] [--step S] [--fast-factor F] [--max-mrr R] "
-    "[--update-feeds] [--units mm|in] [--relative-arcs] [--reverse-z] [--answer yes|no] [--stl OUT] "
+    "[--update-feeds] [--units mm|in] [--relative-arcs|--absolute-arcs] [--reverse-z] [--feed F] [--speed S] "
+    "[--tool-table FILE.tbl] [--params FILE.var] [--machine-units mm|in] [--answer yes|no] [--stl OUT] "
     "[--otd OUT] [--nc OUT] [--report OUT.json] [--png OUT.png] [--part FILE] [--tol T] [--fail-on-gouge]";
 
 struct SimulateOptions {
@@ -332,6 +333,7 @@ int RunSimulate(const std::vector<std::string> &args) {
   // The tool as the options and the units have it now.
   page.buildToolGeometry(-1);
 
+  if (int status = kerfo_cli::CheckSideFiles(NCLoadSettingsOf(s, o.file))) return status;
   if (page.loadProgram() != NC_LOAD_OK) return Fail(1, "%s: the NC file could not be used", o.file.c_str());
   if (!o.part.empty() && !page.loadPartGeometry(o.part))
     return Fail(1, "%s: the part could not be read", o.part.c_str());

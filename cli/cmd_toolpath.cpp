@@ -47,6 +47,6 @@ int RunToolPath(const std::vector<std::string> &args) {
 
 KERFO_CLI_COMMAND(
     toolpath, "toolpath",
-    "toolpath FILE.nc OUT.otd [--relative-arcs] [--reverse-z] [--units mm|in] [--feed F] [--speed S] "
-    "[--tool T]",
+    "toolpath FILE.nc OUT.otd [--relative-arcs|--absolute-arcs] [--reverse-z] [--units mm|in] [--feed F] "
+    "[--speed S] [--tool T] [--tool-table FILE.tbl] [--params FILE.var] [--machine-units mm|in]",
     RunToolPath);

@@ -1,82 +1,120 @@
-// The NC loader over a memory stream holding the input as a file: binary input is
-// refused before any line is used; a text reads exactly as its lines added one by one
-// (terminators "\n" and "\r\n", a last line without one).
+// The NC loader (NCLoadProgram) on the input as a file, with load settings chosen by the
+// input's size: binary input is refused before anything runs; a text is kept as read
+// (its lines as the line table cuts them) and runs as the interpreter runs it; loading
+// the same file twice gives the same program (nothing is left over from one load to the
+// next); a raised cancel flag ends the load as cancelled.
 #include "fuzz/fuzz_util.h"
+#include "nc/interpreter.h"
 #include "nc/nc_load.h"
+#include "nc/program_load.h"
 
-#include <cmath>
+#include <atomic>
 
 namespace {
 
-struct Seen {
-  std::vector<std::string> texts;
-  int progress = 0;
-};
-
-void OnLine(int lineNumber, const char *text, void *user) {
-  auto *seen = static_cast<Seen *>(user);
-  FUZZ_CHECK(lineNumber == static_cast<int>(seen->texts.size()) + 1, "line %d out of order", lineNumber);
-  seen->texts.emplace_back(text);
+// The loader runs with the interpreter's own limits (25 million moves, 200 million lines
+// run), so that a loop without end would take minutes and gigabytes. A program whose run
+// changes between two small limits needs more than they allow: it is left to
+// fuzz_nc_program, which runs programs with small limits.
+bool NeedsMoreThanSmallLimits(const std::string &path, const NCLoadSettings &s) {
+  auto run = [&](int limit) {
+    kerfo::NCProgram p;
+    p.files.emplace_back();
+    kerfo::ReadSource(path, &p.files[0]);
+    kerfo::InterpreterOptions o;
+    o.units = s.units == 2 ? kerfo::Units::Inch : kerfo::Units::Mm;
+    o.relativeArcCentres = s.relativeArcCenters;
+    o.reverseZ = s.reverseZ;
+    o.limits.maxBlocks = limit;
+    o.limits.maxMoves = static_cast<size_t>(limit);
+    kerfo::Interpret(p, o);
+    return std::make_pair(p.moves.size(), p.complete);
+  };
+  return run(20'000) != run(40'000);
 }
-void OnProgress(int linesRead, void *user) {
-  FUZZ_CHECK(linesRead % 1000 == 0, "progress at %d", linesRead);
-  static_cast<Seen *>(user)->progress = linesRead;
-}
 
-bool SameMotion(const NCMotion &a, const NCMotion &b) {
-  return a.line == b.line && a.number == b.number && strcmp(a.text, b.text) == 0 && a.code == b.code &&
-         a.x == b.x && a.y == b.y && a.z == b.z && a.i == b.i && a.j == b.j && a.k == b.k &&
-         a.feed == b.feed && a.spindleSpeed == b.spindleSpeed && a.tool == b.tool && a.upMove == b.upMove &&
-         a.noWords == b.noWords && a.hasCoords == b.hasCoords;
+bool SameMove(const kerfo::Move &a, const kerfo::Move &b) {
+  // Bitwise, so that NaN compares equal to itself.
+  return memcmp(&a.end, &b.end, sizeof a.end) == 0 && memcmp(&a.centre, &b.centre, sizeof a.centre) == 0 &&
+         memcmp(&a.feed, &b.feed, sizeof a.feed) == 0 &&
+         memcmp(&a.dwellSeconds, &b.dwellSeconds, sizeof a.dwellSeconds) == 0 &&
+         memcmp(&a.spindleSpeed, &b.spindleSpeed, sizeof a.spindleSpeed) == 0 && a.line == b.line &&
+         a.frame == b.frame && a.tool == b.tool && a.turns == b.turns && a.kind == b.kind &&
+         a.plane == b.plane && a.flags == b.flags;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool once = (kerfo_fuzz::QuietLog(), true);
+  static bool once = (kerfo_fuzz::QuietLog(), kerfo_fuzz::WriteNCSubroutineFiles(), true);
   (void)once;
+  const std::string path = kerfo_fuzz::ScratchPath("load.nc");
+  kerfo_fuzz::WriteBytes(path, data, size);
   NCLoadSettings settings;
   settings.units = 1 + static_cast<int>(size % 2);
   settings.relativeArcCenters = (size / 2) % 2;
   settings.reverseZ = (size / 4) % 2;
+  settings.machineUnits = 1 + static_cast<int>((size / 8) % 2);
+  settings.tool = static_cast<int>(size % 7);
 
-  FILE *in = size ? fmemopen(const_cast<uint8_t *>(data), size, "rb") : fopen("/dev/null", "rb");
-  FUZZ_CHECK(in, "no stream");
-  NCProgram *prog = NCProgramNewForLoad(settings);
-  Seen seen;
-  NCLoadHooks hooks;
-  hooks.line = OnLine;
-  hooks.progress = OnProgress;
-  hooks.user = &seen;
-  int linesRead = -1;
-  NCLoadStatus status = NCProgramReadStream(prog, in, &hooks, &linesRead);
-  fclose(in);
-  FUZZ_CHECK(linesRead == static_cast<int>(seen.texts.size()), "%d lines read, %zu seen", linesRead,
-             seen.texts.size());
-  FUZZ_CHECK(linesRead == prog->count, "%d lines read, %d motions", linesRead, prog->count);
-
-  if (memchr(data, '\0', size)) {
-    // Inputs here are far below the reader's block: nothing of a binary file is used.
-    FUZZ_CHECK(status == NC_LOAD_BINARY && linesRead == 0, "binary input read (status %d, %d lines)", status,
-               linesRead);
-    NCProgramFree(prog);
+  const std::string_view input(reinterpret_cast<const char *>(data), size);
+  const bool binary = input.find('\0') != std::string_view::npos;
+  if (!binary && NeedsMoreThanSmallLimits(path, settings)) return 0;
+  kerfo::NCProgram program;
+  std::string why;
+  const NCLoadStatus status = NCLoadProgram(path, settings, &program, nullptr, &why);
+  if (binary) {
+    FUZZ_CHECK(status == NC_LOAD_BINARY, "binary input loaded with status %d", status);
+    FUZZ_CHECK(!why.empty(), "binary input refused without saying why");
+    FUZZ_CHECK(program.moves.empty(), "binary input made %zu moves", program.moves.size());
     return 0;
   }
-  FUZZ_CHECK(status == NC_LOAD_OK || status == NC_LOAD_NOT_NC, "status %d", status);
+  FUZZ_CHECK(status == NC_LOAD_OK || status == NC_LOAD_NOT_NC, "status %d: %s", status, why.c_str());
+  FUZZ_CHECK((status == NC_LOAD_NOT_NC) == program.moves.empty(), "status %d with %zu moves", status,
+             program.moves.size());
 
+  // The text as read, cut into lines at "\n" (a "\r" before it is not part of the line).
+  FUZZ_CHECK(!program.files.empty() && program.main().text() == input, "the text differs from the file");
+  const kerfo::SourceFile &main = program.main();
   std::vector<std::string> lines = kerfo_fuzz::Split(data, size, '\n');
   if (lines.back().empty()) lines.pop_back(); // the file ended with its last line's terminator
-  FUZZ_CHECK(lines.size() == seen.texts.size(), "%zu lines, %zu read", lines.size(), seen.texts.size());
-  NCProgram *direct = NCProgramNewForLoad(settings);
-  for (size_t n = 0; n < lines.size(); ++n)
-    NCProgramAddLine(direct, lines[n].c_str(), static_cast<int>(n + 1));
-  bool finished = NCProgramFinish(direct) == 1;
-  FUZZ_CHECK(finished == (status == NC_LOAD_OK), "loader and direct reading disagree on finishing");
-  for (int n = 0; n < prog->count; ++n) {
-    FUZZ_CHECK(seen.texts[n] == prog->motions[n]->text, "hook text of line %d differs", n + 1);
-    FUZZ_CHECK(SameMotion(*prog->motions[n], *direct->motions[n]), "line %d reads differently", n + 1);
+  FUZZ_CHECK(static_cast<int>(lines.size()) == main.lineCount(), "%zu lines, %d in the table", lines.size(),
+             main.lineCount());
+  for (size_t n = 0; n < lines.size(); ++n) {
+    std::string_view expect = lines[n];
+    while (!expect.empty() && expect.back() == '\r') expect.remove_suffix(1);
+    FUZZ_CHECK(main.line(static_cast<int>(n)) == expect, "line %zu differs", n + 1);
   }
-  NCProgramFree(direct);
-  NCProgramFree(prog);
+  FUZZ_CHECK(main.line(-1).empty() && main.line(main.lineCount()).empty(), "a line outside the file");
+
+  // The same file again: the same program.
+  kerfo::NCProgram again;
+  FUZZ_CHECK(NCLoadProgram(path, settings, &again, nullptr, nullptr) == status, "a second load differs");
+  FUZZ_CHECK(again.moves.size() == program.moves.size() && again.complete == program.complete &&
+                 again.diagnostics.size() == program.diagnostics.size() &&
+                 again.files.size() == program.files.size(),
+             "a second load gives another program");
+  for (size_t i = 0; i < program.moves.size(); ++i)
+    FUZZ_CHECK(SameMove(program.moves[i], again.moves[i]), "move %zu differs in a second load", i);
+  for (size_t i = 0; i < program.diagnostics.size(); ++i)
+    FUZZ_CHECK(program.diagnostics[i].text == again.diagnostics[i].text &&
+                   program.diagnostics[i].line == again.diagnostics[i].line,
+               "diagnostic %zu differs in a second load", i);
+  for (const kerfo::Diagnostic &d : program.diagnostics) {
+    const std::string text = NCDiagnosticText(program, d);
+    FUZZ_CHECK(!text.empty() && text.find('\n') == std::string::npos, "diagnostic text '%s'", text.c_str());
+  }
+  for (size_t i = 0; i < program.moves.size() && i < 256; ++i) {
+    const std::string name = NCMoveLineName(program, program.moves[i]);
+    FUZZ_CHECK(name.rfind("line ", 0) == 0, "move %zu named '%s'", i, name.c_str());
+  }
+
+  // A cancel flag raised before the load.
+  std::atomic<bool> cancel{true};
+  NCLoadObserver observer;
+  observer.cancel = &cancel;
+  kerfo::NCProgram cancelled;
+  FUZZ_CHECK(NCLoadProgram(path, settings, &cancelled, &observer, nullptr) == NC_LOAD_CANCELLED,
+             "a cancelled load was not cancelled");
   return 0;
 }

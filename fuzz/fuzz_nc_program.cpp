@@ -1,123 +1,142 @@
-// Whole NC programs through NCProgramNew / NCProgramAddLine / NCProgramFinish: the
-// first byte chooses the reading options, the rest is the program, one line per "\n".
-// Checks the motion list's promises: one motion per line with its text and number,
-// modal values finite, defaults supplied after finishing.
+// The interpreter (kerfo::Interpret) on the input as a whole program, with small limits so
+// that a loop that never ends or calls nested too deep stop quickly, with a message. The
+// size of the input chooses the options (units, arc centres, Z direction, block delete).
+// Then what runs after the interpreter: the cursor over the moves to the end and back, the
+// tool path (NCProgramToolPath), and the writer (NCProgramWrite) with feeds lowered.
+//
+// Checks: every move's line, frame and kind are valid and arcs turn; a diagnostic names a
+// line of its file; a run that did not complete says why at Error level; the cursor
+// reaches both ends; the written file is the program's lines as NCLineWrittenText gives
+// them, and with the feeds as programmed, the lines as read.
 #include "fuzz/fuzz_util.h"
 #include "kernel/geom_object.h"
-#include "nc/nc_line.h"
-#include "nc/nc_program.h"
+#include "nc/cursor.h"
+#include "nc/interpreter.h"
 #include "nc/nc_toolpath.h"
-#include "nc/nc_traversal.h"
 #include "nc/nc_writer.h"
-#include <algorithm>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
-size_t g_messages = 0;
-void CountMessage(const char *text) {
-  FUZZ_CHECK(text && memchr(text, '\0', LOG_MESSAGE_MAX), "unbounded parser message");
-  ++g_messages;
+std::string ReadAll(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void CheckProgram(const kerfo::NCProgram &p, const kerfo::InterpreterLimits &limits) {
+  FUZZ_CHECK(!p.files.empty() && !p.frames.empty(), "no main file or frame");
+  FUZZ_CHECK(p.moves.size() <= limits.maxMoves, "%zu moves beyond the limit", p.moves.size());
+  for (size_t k = 1; k < p.frames.size(); ++k) {
+    const kerfo::CallFrame &f = p.frames[k];
+    FUZZ_CHECK(f.parent >= 0 && static_cast<size_t>(f.parent) < k, "frame %zu's parent %d", k, f.parent);
+    FUZZ_CHECK(f.file >= 0 && static_cast<size_t>(f.file) < p.files.size(), "frame %zu's file %d", k, f.file);
+    const kerfo::SourceFile &parent =
+        p.files[static_cast<size_t>(p.frames[static_cast<size_t>(f.parent)].file)];
+    FUZZ_CHECK(f.callLine >= 0 && f.callLine < parent.lineCount(), "frame %zu called from line %d", k,
+               f.callLine);
+  }
+  for (size_t i = 0; i < p.moves.size(); ++i) {
+    const kerfo::Move &m = p.moves[i];
+    FUZZ_CHECK(m.frame >= 0 && static_cast<size_t>(m.frame) < p.frames.size(), "move %zu's frame %d", i,
+               m.frame);
+    const kerfo::SourceFile &f = p.files[static_cast<size_t>(p.frames[static_cast<size_t>(m.frame)].file)];
+    FUZZ_CHECK(m.line >= 0 && m.line < f.lineCount(), "move %zu on line %d of %d", i, m.line, f.lineCount());
+    const int main = p.mainLine(m);
+    FUZZ_CHECK(main >= 0 && main < p.main().lineCount(), "move %zu's main line %d", i, main);
+    FUZZ_CHECK(m.kind <= kerfo::MoveKind::Dwell && m.plane <= kerfo::Plane::YZ, "move %zu: kind %d, plane %d",
+               i, static_cast<int>(m.kind), static_cast<int>(m.plane));
+    FUZZ_CHECK((m.kind == kerfo::MoveKind::Arc) == (m.turns != 0), "move %zu: kind %d with %d turns", i,
+               static_cast<int>(m.kind), m.turns);
+    FUZZ_CHECK(m.kind != kerfo::MoveKind::Dwell || m.dwellSeconds >= 0, "move %zu dwells %g s", i,
+               m.dwellSeconds);
+  }
+  for (const kerfo::Diagnostic &d : p.diagnostics) {
+    FUZZ_CHECK(!d.text.empty() && d.text.find('\n') == std::string::npos, "diagnostic text '%s'",
+               d.text.c_str());
+    FUZZ_CHECK(d.file >= 0 && static_cast<size_t>(d.file) < p.files.size(), "diagnostic in file %d", d.file);
+    FUZZ_CHECK(d.line >= 0 && d.line <= std::max(1, p.files[static_cast<size_t>(d.file)].lineCount()),
+               "diagnostic on line %d", d.line);
+  }
+  FUZZ_CHECK(p.complete || kerfo::HasErrors(p.diagnostics), "the run stopped without an error");
+}
+
+// The cursor from the start to the end and back, by distance or by time.
+void WalkCursor(const kerfo::NCProgram &p, std::span<const double> feeds, bool byTime) {
+  kerfo::Cursor cursor(p.start, p.moves, 5.0, feeds);
+  const double total = byTime ? cursor.totalTime() : cursor.totalLength();
+  FUZZ_CHECK(std::isfinite(total) && total >= 0, "total %g", total);
+  const double step = total > 0 ? total / 100 : 1.0;
+  auto go = [&](double amount) { return byTime ? cursor.stepTime(amount) : cursor.stepDistance(amount); };
+  int k = 0;
+  for (; k < 200 && go(step).end != kerfo::CursorEnd::End; ++k) {
+  }
+  FUZZ_CHECK(k < 200 && cursor.atEnd(), "the end not reached in %d steps of %g (total %g)", k, step, total);
+  for (k = 0; k < 200 && go(-step).end != kerfo::CursorEnd::Start; ++k) {
+  }
+  FUZZ_CHECK(k < 200 && cursor.atStart(), "the start not reached in %d steps back", k);
+  cursor.seekMove(p.moves.size() / 2);
+  cursor.seekTime(cursor.totalTime() / 3);
+  cursor.seekDistance(cursor.totalLength() / 3);
+  FUZZ_CHECK(cursor.current() <= p.moves.size(), "the cursor at move %zu of %zu", cursor.current(),
+             p.moves.size());
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool once = (kerfo_fuzz::QuietLog(), true);
+  static bool once = (kerfo_fuzz::QuietLog(), kerfo_fuzz::WriteNCSubroutineFiles(), true);
   (void)once;
-  kerfo_fuzz::Bytes in(data, size);
-  const uint8_t flags = in.byte();
-  const int tool = static_cast<int8_t>(in.byte());
-  const double feed = 1 + in.byte(), speed = 100.0 * in.byte();
-  std::string text = in.rest();
-  std::vector<std::string> lines =
-      kerfo_fuzz::Split(reinterpret_cast<const uint8_t *>(text.data()), text.size(), '\n');
+  std::string text(reinterpret_cast<const char *>(data), size);
+  if (text.find('\0') != std::string::npos) return 0; // the loader refuses such files
 
-  NCProgram *prog =
-      NCProgramNew(tool, flags & 1, flags & 2, (flags & 4) ? CountMessage : nullptr, feed, speed);
-  FUZZ_CHECK(prog, "no program");
-  NCProgramSetUnits(prog, (flags >> 3) & 3);
-  for (size_t n = 0; n < lines.size(); ++n)
-    FUZZ_CHECK(NCProgramAddLine(prog, lines[n].c_str(), static_cast<int>(n + 1)) == 1, "line %zu refused",
-               n + 1);
-  FUZZ_CHECK(prog->count == static_cast<int>(lines.size()), "%d motions for %zu lines", prog->count,
-             lines.size());
+  kerfo::NCProgram program;
+  program.files.emplace_back(kerfo_fuzz::ScratchPath("program.ngc"), std::move(text));
+  kerfo::InterpreterOptions options;
+  options.units = size & 1 ? kerfo::Units::Inch : kerfo::Units::Mm;
+  options.machineUnits = size & 2 ? kerfo::Units::Inch : kerfo::Units::Mm;
+  options.relativeArcCentres = size & 4;
+  options.detectArcCentres = size & 8;
+  options.reverseZ = size & 16;
+  options.blockDelete = size & 32;
+  options.limits.maxBlocks = 20'000;
+  options.limits.maxMoves = 20'000;
+  options.limits.maxCallDepth = 10;
+  const bool complete = kerfo::Interpret(program, options);
+  FUZZ_CHECK(complete == program.complete, "Interpret's result differs from the program's");
+  CheckProgram(program, options.limits);
 
-  auto check = [&](bool finished) {
-    for (int n = 0; n < prog->count; ++n) {
-      const NCMotion *m = prog->motions[n];
-      std::string expect = lines[n].c_str(); // up to a NUL
-      while (!expect.empty() && (expect.back() == '\n' || expect.back() == '\r')) expect.pop_back();
-      FUZZ_CHECK(m->text && expect == m->text, "line %d's text differs", n + 1);
-      FUZZ_CHECK(m->line == n + 1, "line %d numbered %d", n + 1, m->line);
-      FUZZ_CHECK(m->code >= MOTION_NONE && m->code <= MOTION_G3, "code %d", m->code);
-      const double v[] = {m->x, m->y, m->z, m->i, m->j, m->k, m->feed, m->effectiveFeed, m->spindleSpeed};
-      for (double d : v) FUZZ_CHECK(std::isfinite(d), "line %d has a value that is not finite", n + 1);
-      FUZZ_CHECK(m->pathCurve == nullptr && m->length == 0, "line %d has a path before the tool path", n + 1);
-      if (finished) {
-        FUZZ_CHECK(m->feed >= 0 && m->spindleSpeed >= 0 && m->tool >= 0, "line %d lacks a default", n + 1);
-        FUZZ_CHECK(m->effectiveFeed == m->feed, "line %d's effective feed differs", n + 1);
-        FUZZ_CHECK(m->z != NC_UNKNOWN_Z || n > 0, "first line's z unknown after finishing");
-      }
+  // Effective feeds: every third move at a fifth of its feed.
+  std::vector<double> feeds(program.moves.size());
+  for (size_t i = 0; i < feeds.size(); ++i) feeds[i] = program.moves[i].feed * (i % 3 == 0 ? 0.2 : 1.0);
+  WalkCursor(program, {}, false);
+  WalkCursor(program, feeds, true);
+
+  GeomObject *path = NCProgramToolPath(program);
+  FUZZ_CHECK(path || program.moves.empty(), "no tool path for %zu moves", program.moves.size());
+  FreeObject(path);
+
+  const std::string out = kerfo_fuzz::ScratchPath("written.ngc");
+  FUZZ_CHECK(NCProgramWrite(out.c_str(), program, feeds) == 1, "the program was not written");
+  const std::string written = ReadAll(out);
+  const kerfo::SourceFile &main = program.main();
+  size_t at = 0;
+  for (int n = 0; n < main.lineCount(); ++n) {
+    const size_t end = written.find('\n', at);
+    FUZZ_CHECK(end != std::string::npos, "%d lines written of %d", n, main.lineCount());
+    if (n < 64) {
+      const std::string expect = NCLineWrittenText(program, feeds, n);
+      FUZZ_CHECK(written.compare(at, end - at, expect) == 0,
+                 "line %d written otherwise than NCLineWrittenText", n + 1);
+      FUZZ_CHECK(NCLineWrittenText(program, {}, n) == main.line(n),
+                 "line %d changed with its feeds as programmed", n + 1);
     }
-  };
-  check(false);
-
-  // Modal words: a word on the line sets the value, an absent one keeps the previous
-  // line's (the first line starts from x = y = 0, z unknown and no motion code).
-  const bool reverseZ = flags & 2;
-  for (int n = 0; n < prog->count; ++n) {
-    const NCMotion *m = prog->motions[n];
-    NCMotion start{};
-    start.code = MOTION_NONE;
-    start.z = NC_UNKNOWN_Z;
-    const NCMotion &prev = n ? *prog->motions[n - 1] : start;
-    NCLineWords w;
-    NCParseLine(&w, m->text);
-    FUZZ_CHECK(m->code == (w.GPresent ? MOTION_G0 + w.G : prev.code), "line %d: code %d", n + 1, m->code);
-    FUZZ_CHECK(m->x == (w.XPresent ? w.X : prev.x), "line %d: x %g", n + 1, m->x);
-    FUZZ_CHECK(m->y == (w.YPresent ? w.Y : prev.y), "line %d: y %g", n + 1, m->y);
-    FUZZ_CHECK(m->z == (w.ZPresent ? (reverseZ ? -w.Z : w.Z) : prev.z), "line %d: z %g", n + 1, m->z);
-    FUZZ_CHECK(m->number == (w.NPresent ? w.N : n + 1), "line %d: number %d", n + 1, m->number);
-    FUZZ_CHECK(m->noWords == (w.wordCount == 0), "line %d: noWords %d", n + 1, m->noWords);
-    if (w.FPresent && w.F > 0) FUZZ_CHECK(m->feed == w.F, "line %d: feed %g for F%g", n + 1, m->feed, w.F);
-    if (w.SPresent && w.S > 0)
-      FUZZ_CHECK(m->spindleSpeed == w.S, "line %d: speed %g for S%g", n + 1, m->spindleSpeed, w.S);
-    if (w.TPresent && w.T >= 0) FUZZ_CHECK(m->tool == w.T, "line %d: tool %d for T%d", n + 1, m->tool, w.T);
+    at = end + 1;
   }
-  bool finished = NCProgramFinish(prog) == 1;
-  check(finished);
-  FUZZ_CHECK(NCProgramMemoryUsage(prog) >= sizeof(NCProgram), "memory usage too small");
-
-  // The finished program's tool path, a traversal to the end and back, and the program
-  // written out.
-  if (finished && prog->count > 0) {
-    GeomObject *path = NCProgramToolPath(prog);
-    FUZZ_CHECK(path != nullptr, "no tool path for a finished program");
-    const double total = NCTraversalInit(prog, 1 + (flags & 7), 1);
-    const double ds = std::isfinite(total) && total > 0 ? std::max(total / 150, 1e-6) : 1.0;
-    double at[3], elapsed = 0;
-    NCTraversalSetIndex(prog, 0, 1);
-    double got = 0;
-    for (int k = 0; k < 400 && got != NC_TRAVERSAL_END; ++k) {
-      got = NCTraversalStepDistance(prog, ds, at, &elapsed, nullptr);
-      FUZZ_CHECK(got == NC_TRAVERSAL_END || got >= 0, "forward step gave %g", got);
-    }
-    for (int k = 0; k < 400 && got != NC_TRAVERSAL_START; ++k) {
-      got = NCTraversalStepDistance(prog, -ds, at, &elapsed, nullptr);
-      FUZZ_CHECK(got == NC_TRAVERSAL_START || got >= 0 || got == NC_TRAVERSAL_END, "backward step gave %g",
-                 got);
-    }
-    FUZZ_CHECK(NCProgramWrite(kerfo_fuzz::ScratchPath("program.nc").c_str(), prog) == 1,
-               "the program was not written");
-    FreeObject(path);
-  }
-  if (prog->count > 0) {
-    NCMotion *m = prog->motions[flags % prog->count];
-    FUZZ_CHECK(NCMotionSetText(prog, m, lines.back().c_str()) == 1, "text not replaced");
-    FUZZ_CHECK(strcmp(m->text, lines.back().c_str()) == 0, "replaced text differs");
-  }
-  NCProgramFree(prog);
+  FUZZ_CHECK(at == written.size(), "more written than the program's %d lines", main.lineCount());
   return 0;
 }

@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sanitizer/common_interface_defs.h>
 #include <string>
 #include <string_view>
-#include <fcntl.h>
-#include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -111,6 +111,19 @@ inline const std::string &ScratchDir() {
 }
 
 inline std::string ScratchPath(const std::string &name) { return ScratchDir() + "/" + name; }
+
+inline void WriteBytes(const std::string &path, const void *data, size_t size);
+
+// NC subroutine files in the scratch folder, for programs there that call them by name:
+// o<fz_slot> (moves and an arc from its three arguments) and o<fz_deep> (calls itself
+// without end).
+inline void WriteNCSubroutineFiles() {
+  const std::string slot =
+      "o<fz_slot> sub\nG1 X[#1] Y[#2] F[100 + #3]\nG2 X[#1 + 2] I1\no<fz_slot> endsub\nM2\n";
+  const std::string deep = "o<fz_deep> sub\no<fz_deep> call\no<fz_deep> endsub\nM2\n";
+  WriteBytes(ScratchPath("fz_slot.ngc"), slot.data(), slot.size());
+  WriteBytes(ScratchPath("fz_deep.ngc"), deep.data(), deep.size());
+}
 
 inline void WriteBytes(const std::string &path, const void *data, size_t size) {
   FILE *fp = fopen(path.c_str(), "wb");

@@ -57,6 +57,9 @@ TEST(CliMotions, EveryCorpusFileIsReadOrRefusedWithAMessage) {
   }
 }
 
+// The program starts at machine zero, reads its arcs' centres as absolute (only that
+// reading fits), keeps the feed over F-20 and F0 with a warning, and stops at line 15
+// (a G91 arc whose radius cannot reach its end): the rows after it keep line 14's state.
 TEST(CliMotions, GoldenTable) {
   CliResult r = RunCli({"motions", DataPath("nc/motions_small.nc")});
   EXPECT_EQ(r.status, 0);
@@ -67,22 +70,28 @@ TEST(CliMotions, GoldenTable) {
 TEST(CliMotions, Summary) {
   CliResult r = RunCli({"motions", "--summary", DataPath("nc/motions_small.nc")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "motions: 18\n");
+  EXPECT_EQ(r.out, "motions: 18\nmoves: 9\n");
 }
 
 TEST(CliMotions, OptionsReachTheReader) {
   TempDir dir;
-  WriteFile(dir.file("p.nc"), "G21 G0 X0 Y0 Z5\nG1 Z-1\nG3 X20 Y10 I5 J0\n");
+  // A program in mm simulated in inches: its moves come out in inches (5 mm = 0.19685 in);
+  // the default feed of 120 mm/min becomes 2 in/min.
+  WriteFile(dir.file("p.nc"), "G21 G0 X0 Y0 Z5\nG1 Z-1\nG3 X20 Y0 I10 J0\n");
   CliResult r = RunCli({"motions", dir.file("p.nc"), "--reverse-z", "--relative-arcs", "--units", "in",
                         "--feed=120", "--speed", "900", "--tool", "4"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\n2\t2\t3\t0\t0\t1\t0\t0\t0\t2\t2\t900\t4\t1\t0\t1\t6\t0\tG1 Z-1\n"),
+  EXPECT_NE(r.out.find("\n1\t1\t2\t0\t0\t-0.196850394\t0\t0\t0\t2\t2\t900\t4\t0\t0\t1\t0.196850394\t0\t"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("\n3\t3\t5\t20\t10\t1\t5\t0\t0\t"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("NC parser: G21 in line 1: the program is in millimeters, the simulation in inches"),
+  EXPECT_NE(
+      r.out.find("\n2\t2\t3\t0\t0\t0.0393700787\t0\t0\t0\t2\t2\t900\t4\t1\t0\t1\t0.236220472\t0\tG1 Z-1\n"),
+      std::string::npos)
+      << r.out;
+  // The centre is 10 mm from the start (relative), at the start's z.
+  EXPECT_NE(r.out.find("\n3\t3\t5\t0.787401575\t0\t0.0393700787\t0.393700787\t0\t0.0393700787\t"),
             std::string::npos)
-      << r.err;
+      << r.out;
 }
 
 TEST(CliMotions, InputsThatAreNotNCPrograms) {
@@ -93,13 +102,31 @@ TEST(CliMotions, InputsThatAreNotNCPrograms) {
                                                "ELF\0\0\0",
                                                12));
   ExpectOneLineFailure(RunCli({"motions", dir.file("missing.nc")}), "cannot open");
-  ExpectOneLineFailure(RunCli({"motions", dir.path().string()}), "cannot read");
+  ExpectOneLineFailure(RunCli({"motions", dir.path().string()}), "Is a directory");
   ExpectOneLineFailure(RunCli({"motions", dir.file("empty.nc")}), "not a usable NC program");
   ExpectOneLineFailure(RunCli({"motions", dir.file("words.nc")}), "not a usable NC program");
   CliResult bin = RunCli({"motions", dir.file("binary.nc")});
   EXPECT_EQ(bin.status, 1);
   EXPECT_NE(bin.err.find("Ovra PRSR Lib: Line 2: Binary information in text file\n"), std::string::npos);
   EXPECT_NE(bin.err.find("kerfo-cli: "), std::string::npos);
+}
+
+// The text column keeps a row to its 19 fields: a tab in a line is written as a backslash
+// and "t", a backslash as two backslashes.
+TEST(CliMotions, TabsAndBackslashesInTheTextAreEscaped) {
+  TempDir dir;
+  WriteFile(dir.file("p.nc"), "G0 X1\tY2 (a\\b)\n\t\nG1 X3 F10\n");
+  CliResult r = RunCli({"motions", dir.file("p.nc")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\tG0 X1\\tY2 (a\\\\b)\n2\t"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\t\\t\n3\t"), std::string::npos) << r.out;
+  size_t start = 0;
+  while (start < r.out.size()) {
+    size_t end = r.out.find('\n', start);
+    std::string row = r.out.substr(start, end - start);
+    EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 18) << row;
+    start = end + 1;
+  }
 }
 
 TEST(CliMotions, UsageErrors) {

@@ -62,8 +62,8 @@ TEST(CliSimulate, WritesEveryOutput) {
                         dir.file("top.png")});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string json = ReadFile(dir.file("r.json"));
-  for (const char *key : {"motions", "path_length", "simulated_time", "estimated_time", "removed_volume",
-                          "grid", "mrr_events", "g0_cut_events", "wall_seconds"})
+  for (const char *key : {"moves", "lines", "path_length", "simulated_time", "estimated_time",
+                          "removed_volume", "grid", "mrr_events", "g0_cut_events", "wall_seconds"})
     EXPECT_NE(json.find(std::string("\"") + key + "\""), std::string::npos) << key << json;
   EXPECT_NE(json.find("\"grid\": {\"width\": 501, \"height\": 301}"), std::string::npos) << json;
   // A 4 mm slot 2 deep around the rectangle 10..30 x 10..20 (outer 24 x 14 with rounded
@@ -71,9 +71,9 @@ TEST(CliSimulate, WritesEveryOutput) {
   // and the cells along the cut's edges (0.1 mm) add a little.
   const double expected = 2 * (24 * 14 - 4 * 4 * (1 - M_PI / 4) - 16 * 6) + M_PI * 4 + 20;
   EXPECT_NEAR(JsonNumber(json, "removed_volume"), expected, 20) << json;
-  // The G0 plunge into the stock (the G0 through it right after is reported for its rate
-  // first, and the two messages share the motion they were last given for).
-  EXPECT_NE(json.find("\"g0_cut_events\": [\n    {\"line\": 11, \"number\": 11}"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"moves\": 11,\n  \"lines\": 14,"), std::string::npos) << json;
+  // The G0 plunge into the stock (line 11, the program's ninth move).
+  EXPECT_NE(json.find("\"g0_cut_events\": [\n    {\"line\": 11, \"move\": 8}"), std::string::npos) << json;
   EXPECT_NE(json.find("\"mrr_events\": [\n    {\"line\": "), std::string::npos) << json;
   EXPECT_NE(r.err.find("Cutting material in G0, \""), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(", updating feedrate.\n"), std::string::npos) << r.err;
@@ -88,7 +88,8 @@ TEST(CliSimulate, UsageAndInputErrors) {
   TempDir dir;
   WriteFile(dir.file("p.nc"), kPocket);
   WriteFile(dir.file("lines.otd"), "[OBJECT LINES\n  [POLYLINE 2\n    [0 0 0]\n    [1 1 0]\n  ]\n]\n");
-  WriteFile(dir.file("misread.otd"), "[OBJECT P\n  [POLYGON 3\n    [0 0 0]\n    [9 0 x]\n    [0 9 0]\n  ]\n]\n");
+  WriteFile(dir.file("misread.otd"),
+            "[OBJECT P\n  [POLYGON 3\n    [0 0 0]\n    [9 0 x]\n    [0 9 0]\n  ]\n]\n");
   struct Row {
     const char *name;
     std::vector<std::string> args;
@@ -331,7 +332,8 @@ TEST(CliSimulate, EveryCorpusFileRunsToTheEnd) {
     ASSERT_EQ(r.status, 0) << name << "\n" << r.err.substr(0, 2000);
     std::string json = ReadFile(dir.file("r.json"));
     EXPECT_GE(JsonNumber(json, "removed_volume"), 0) << name;
-    EXPECT_GT(JsonNumber(json, "motions"), 0) << name;
+    EXPECT_GT(JsonNumber(json, "moves"), 0) << name;
+    EXPECT_GT(JsonNumber(json, "lines"), 0) << name;
     ++simulated;
   }
   EXPECT_GE(simulated, 35);

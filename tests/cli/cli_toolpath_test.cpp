@@ -38,7 +38,8 @@ TEST(CliMotions, LengthsAndCumulativeLengths) {
   WriteFile(dir.file("p.nc"), "G0 X0 Y0 Z5\nG1 Z-1 F100\nX10\nG2 X20 Y0 I15 J0\nG0 Z5\nX0\nG1 Z0\n");
   CliResult r = RunCli({"motions", dir.file("p.nc")});
   ASSERT_EQ(r.status, 0) << r.err;
-  const char *lengths[][2] = {{"0", "0"},           {"6", "0"},          {"10", "6"},
+  // The first move starts at machine zero.
+  const char *lengths[][2] = {{"5", "0"},           {"6", "0"},          {"10", "6"},
                               {"15.7079633", "16"}, {"6", "31.7079633"}, {"20", "31.7079633"},
                               {"5", "31.7079633"}};
   for (int line = 1; line <= 7; ++line) {

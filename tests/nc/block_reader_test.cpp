@@ -213,7 +213,9 @@ TEST(BlockReader, ControlLines) {
     EXPECT_EQ(b.oword, row.kind) << row.text;
     EXPECT_EQ(b.oName, row.name) << row.text;
     EXPECT_EQ(b.hasOValue, row.hasValue) << row.text;
-    if (row.hasValue) EXPECT_EQ(b.oValue, row.value) << row.text;
+    if (row.hasValue) {
+      EXPECT_EQ(b.oValue, row.value) << row.text;
+    }
     kerfo::OWord scanned;
     std::string name;
     ASSERT_TRUE(kerfo::ScanOWord(row.text, &scanned, &name)) << row.text;

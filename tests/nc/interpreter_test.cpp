@@ -70,7 +70,9 @@ TEST(Interpreter, KerfosReadingsOfWhatLinuxCNCRefuses) {
     SCOPED_TRACE(r.name);
     kerfo::NCProgram p = RunProgram(r.text, o);
     EXPECT_TRUE(p.complete) << DiagnosticsText(p);
-    if (*r.said) EXPECT_TRUE(Said(p, r.said)) << DiagnosticsText(p);
+    if (*r.said) {
+      EXPECT_TRUE(Said(p, r.said)) << DiagnosticsText(p);
+    }
     ASSERT_EQ(p.moves.size(), r.feeds.size());
     for (size_t n = 0; n < r.feeds.size(); ++n) EXPECT_EQ(p.moves[n].feed, r.feeds[n]) << n;
     for (size_t n = 0; n < r.tools.size(); ++n) EXPECT_EQ(p.moves[n].tool, r.tools[n]) << n;

@@ -38,7 +38,9 @@ TEST(NCBadInput, SlipsAreReadOneWayAndSaid) {
     EXPECT_DOUBLE_EQ(p.moves.back().end.x, r.x);
     EXPECT_DOUBLE_EQ(p.moves.back().end.y, r.y);
     EXPECT_EQ(p.complete, r.complete) << DiagnosticsText(p);
-    if (*r.said) EXPECT_NE(DiagnosticsText(p).find(r.said), std::string::npos) << DiagnosticsText(p);
+    if (*r.said) {
+      EXPECT_NE(DiagnosticsText(p).find(r.said), std::string::npos) << DiagnosticsText(p);
+    }
   }
   // One warning per slip and file, however often it comes.
   kerfo::NCProgram p = RunProgram("G1 X1 I2 F100\nG1 X2 I2\nG1 X3 J2\n");
@@ -96,6 +98,8 @@ TEST(NCBadInput, FilesThatAreNoProgram) {
     LogCapture log;
     kerfo::NCProgram p;
     EXPECT_EQ(NCLoadProgram(path, {}, &p), r.status);
-    if (r.status == NC_LOAD_OK) EXPECT_EQ(p.moves.size(), r.moves);
+    if (r.status == NC_LOAD_OK) {
+      EXPECT_EQ(p.moves.size(), r.moves);
+    }
   }
 }

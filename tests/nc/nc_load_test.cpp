@@ -71,7 +71,9 @@ TEST(NCLoad, RefusesWhatIsNotAnNCProgramAndSaysWhy) {
     kerfo::NCProgram p;
     std::string why;
     EXPECT_EQ(NCLoadProgram(r.path, {}, &p, nullptr, &why), r.status);
-    if (r.why) EXPECT_NE(why.find(r.why), std::string::npos) << why;
+    if (r.why) {
+      EXPECT_NE(why.find(r.why), std::string::npos) << why;
+    }
     if (r.logged) {
       ASSERT_EQ(log.messages().size(), 1u) << log.all();
       EXPECT_EQ(log.messages()[0].text, r.logged);

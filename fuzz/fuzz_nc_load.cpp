@@ -6,32 +6,10 @@
 #include "fuzz/fuzz_util.h"
 #include "nc/interpreter.h"
 #include "nc/nc_load.h"
-#include "nc/program_load.h"
 
 #include <atomic>
 
 namespace {
-
-// The loader runs with the interpreter's own limits (25 million moves, 200 million lines
-// run), so that a loop without end would take minutes and gigabytes. A program whose run
-// changes between two small limits needs more than they allow: it is left to
-// fuzz_nc_program, which runs programs with small limits.
-bool NeedsMoreThanSmallLimits(const std::string &path, const NCLoadSettings &s) {
-  auto run = [&](int limit) {
-    kerfo::NCProgram p;
-    p.files.emplace_back();
-    kerfo::ReadSource(path, &p.files[0]);
-    kerfo::InterpreterOptions o;
-    o.units = s.units == 2 ? kerfo::Units::Inch : kerfo::Units::Mm;
-    o.relativeArcCentres = s.relativeArcCenters;
-    o.reverseZ = s.reverseZ;
-    o.limits.maxBlocks = limit;
-    o.limits.maxMoves = static_cast<size_t>(limit);
-    kerfo::Interpret(p, o);
-    return std::make_pair(p.moves.size(), p.complete);
-  };
-  return run(20'000) != run(40'000);
-}
 
 bool SameMove(const kerfo::Move &a, const kerfo::Move &b) {
   // Bitwise, so that NaN compares equal to itself.
@@ -56,10 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   settings.reverseZ = (size / 4) % 2;
   settings.machineUnits = 1 + static_cast<int>((size / 8) % 2);
   settings.tool = static_cast<int>(size % 7);
+  // Small limits, so that a loop without end stops in milliseconds.
+  settings.limits.maxBlocks = 20'000;
+  settings.limits.maxMoves = 20'000;
 
   const std::string_view input(reinterpret_cast<const char *>(data), size);
   const bool binary = input.find('\0') != std::string_view::npos;
-  if (!binary && NeedsMoreThanSmallLimits(path, settings)) return 0;
   kerfo::NCProgram program;
   std::string why;
   const NCLoadStatus status = NCLoadProgram(path, settings, &program, nullptr, &why);

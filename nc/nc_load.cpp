@@ -105,6 +105,7 @@ NCLoadStatus NCLoadProgram(const std::string &path, const NCLoadSettings &s, ker
   options.defaultTool = s.tool;
   options.toolDiameters = s.toolDiameters;
   options.defaultToolDiameter = s.defaultToolDiameter;
+  options.limits = s.limits;
   if (observer) {
     options.cancel = observer->cancel;
     options.progress = observer->progress;

@@ -7,6 +7,7 @@
 // caller says what it was loading).
 #pragma once
 
+#include "nc/interpreter.h"
 #include "nc/program.h"
 
 #include <atomic>
@@ -39,6 +40,7 @@ struct NCLoadSettings {
   // tools), and of any other tool.
   std::map<int, double> toolDiameters;
   double defaultToolDiameter = 2.5;
+  kerfo::InterpreterLimits limits; // how far a run may go (a loop without end stops there)
 };
 
 struct NCLoadObserver {

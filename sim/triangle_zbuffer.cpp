@@ -543,6 +543,12 @@ void TriangleZBuffer::extendChanged(int c0, int r0, int c1, int r1) {
   changed_.r1 = std::max(changed_.r1, r1);
 }
 
+void TriangleZBuffer::recordCut(const CellRect &rect, double removed) {
+  if (!cells_) return;
+  if (std::isfinite(removed)) removed_ += removed;
+  if (rect.c0 <= rect.c1 && rect.r0 <= rect.r1) extendChanged(rect.c0, rect.r0, rect.c1, rect.r1);
+}
+
 void TriangleZBuffer::putCell(int column, int row, double depth) {
   if (column < 0 || row < 0 || column >= width_ || row >= height_) return;
   if (std::isnan(depth)) return;

@@ -129,6 +129,15 @@ public:
   void putCell(int column, int row, double depth);
   float cell(int column, int row) const { return cells_[static_cast<size_t>(row) * width_ + column]; }
   const float *row(int r) const { return cells_ + static_cast<size_t>(r) * width_; }
+  // Row r writable, for cutters that compute the cells themselves (sim/sweep.h). The
+  // caller keeps to columns 0..width - 1 of rows 0..height - 1, only lowers cells, and
+  // reports what it lowered with recordCut.
+  float *mutableRow(int r) { return cells_ + static_cast<size_t>(r) * width_; }
+  // Records a cut made through mutableRow as putToolImage records its own: `removed`
+  // (depth units x cells: the sum of old - new over the lowered cells; ignored when not
+  // finite) is added to the removed volume and the rectangle of the lowered cells
+  // (ignored when empty) to the changed rectangle. Nothing without cells.
+  void recordCut(const CellRect &changed, double removed);
 
   // Object scans: beginObjectScan, any number of putTriangle, endObjectScan.
   // `transformed` is the object's "_TRANSFORMED" mark (coordinates are final cell

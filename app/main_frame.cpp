@@ -438,7 +438,7 @@ bool KerfoMainFrame::ToggleComparison(KerfoSimulationClass *page) {
     if (!page->settings.NCZBuffer)
       LogMessage(LOG_INFO, "The comparison with the part shows on the simulated stock: turn the Z buffer "
                            "simulation (NCZBuffer) on.\n");
-    else if (!page->grid)
+    else if (!page->engine.ready())
       LogMessage(LOG_INFO,
                  "The comparison with the part shows once the stock is simulated: run the program.\n");
     else

@@ -19,10 +19,10 @@
 //
 // Run: build/bin/bench_compare
 #include "bench/bench_util.h"
-#include "tests/height_field_part.h"
-#include "sim/kerfo_zbuffer.h"
 #include "sim/sim_display.h"
+#include "sim/simulation_page.h"
 #include "sim/stock_compare.h"
+#include "tests/height_field_part.h"
 
 #include "kernel/geom_object.h"
 #include "kernel/log.h"
@@ -44,9 +44,9 @@ double Surface(double x, double y) {
 
 GeomObjectRef Part(int n) { return kerfo_test::HeightFieldPart(Surface, 0, 0, 100, 100, n, n); }
 
-std::unique_ptr<KerfoZBufferClass> Stock(bool tiles) {
+std::unique_ptr<SimulationPageCore> Stock(bool tiles) {
   SimDisplay().useDisplayLists = [tiles] { return tiles; };
-  auto s = std::make_unique<KerfoZBufferClass>();
+  auto s = std::make_unique<SimulationPageCore>("stock.nc", PageStartup{}, false);
   const double lo[3] = {0, 0, -20}, hi[3] = {100, 100, 0};
   std::copy(lo, lo + 3, s->settings.bboxMin);
   std::copy(hi, hi + 3, s->settings.bboxMax);
@@ -54,11 +54,11 @@ std::unique_ptr<KerfoZBufferClass> Stock(bool tiles) {
   s->rebuildBBoxFrame();
   s->resetStock();
   SimDisplay().useDisplayLists = nullptr;
-  TriangleZBuffer &g = *s->grid;
+  TriangleZBuffer &g = *s->engine.grid();
   g.setDepthTest(DepthTest::Always);
   for (int r = 1; r < g.height() - 1; ++r)
     for (int c = 1; c < g.width() - 1; ++c) {
-      const double x = s->cellX(c), y = s->cellY(r);
+      const double x = s->engine.nodeX(c), y = s->engine.nodeY(r);
       g.putCell(c, r, Surface(x, y) + 0.3 * std::sin(x / 7 + y / 11));
     }
   g.setDepthTest(DepthTest::Less);
@@ -88,11 +88,11 @@ int main() {
 
   for (bool tiles : {false, true}) {
     auto stock = Stock(tiles);
-    StockComparison cmp(*stock);
+    StockComparison cmp(stock->engine, stock->settings);
     const size_t heapBefore = HeapInUse();
     cmp.update(part);
     const double surfaceBytes =
-        static_cast<double>(HeapInUse() - heapBefore) / (stock->width * stock->height);
+        static_cast<double>(HeapInUse() - heapBefore) / (stock->engine.width() * stock->engine.height());
     const double surface = MedianSeconds([&] {
       cmp.forget();
       cmp.update(part);
@@ -101,7 +101,7 @@ int main() {
     const double summary = MedianSeconds([&] { sum = cmp.summarize(); });
     const CompareRamp ramp = CompareRampOf(stock->settings);
     std::vector<unsigned char> rgb;
-    const int tilesX = stock->grid->tileColumns(), tilesY = stock->grid->tileRows();
+    const int tilesX = stock->engine.grid()->tileColumns(), tilesY = stock->engine.grid()->tileRows();
     const double colours = MedianSeconds([&] {
       for (int ty = 0; ty < tilesY; ++ty)
         for (int tx = 0; tx < tilesX; ++tx) cmp.tileColors(tx, ty, ramp, &rgb, nullptr);
@@ -122,8 +122,8 @@ int main() {
       for (int k = 0; k < queries; ++k) devSum += cmp.cell(1 + k % 997, 1 + (k / 997) % 997).deviation;
     });
 
-    std::printf("%d x %d cells, %d x %d tiles, part of %ld triangles:\n", stock->width, stock->height, tilesX,
-                tilesY, triangles);
+    std::printf("%d x %d cells, %d x %d tiles, part of %ld triangles:\n", stock->engine.width(),
+                stock->engine.height(), tilesX, tilesY, triangles);
     std::printf("  surface  %8.1f ms   (%.1f bytes per cell kept)\n", surface * 1e3, surfaceBytes);
     std::printf(
         "  summary  %8.1f ms   (%ld gouge, %ld excess, %ld within; max gouge %.3f, max excess %.3f)\n",

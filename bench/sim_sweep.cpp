@@ -8,9 +8,8 @@
 // finishing program a 6 mm ball. For each program and each cell size (0.1 and 0.05 mm:
 // 1001 and 2001 nodes along a side) it prints, as medians of REPEATS runs (default 5;
 // 3 for the stamp path), each on a fresh grid:
-//   - stamp:     today's stamp path, a SimulationPageCore in fixed-step mode with the
-//                step equal to the cell size (what kerfo-cli simulate --mode step --step
-//                does), loading excluded;
+//   - stamp:     the stamp path the page used before cuts were swept: a stamp of the
+//                tool at every fixed step of one cell (StampRun), loading excluded;
 //   - per move:  SweepMove on every move, one thread;
 //   - chain:     SweepMoves over the whole program, one thread and two threads;
 // the speed-ups over the stamp path and between the thread counts, and the stock volume
@@ -30,6 +29,7 @@
 #include "bench/bench_util.h"
 #include "kernel/cnum.h"
 #include "kernel/log.h"
+#include "nc/cursor.h"
 #include "nc/interpreter.h"
 #include "nc/program_load.h"
 #include "sim/simulation_page.h"
@@ -88,15 +88,14 @@ std::unique_ptr<TriangleZBuffer> StockGrid(int nodes) {
   return g;
 }
 
-// The stock's volume above its bottom by the trapezoid rule (the border ring, which
-// the grid keeps at the bottom, taken at its inner neighbours' heights).
+// The stock's volume above its bottom by the trapezoid rule.
 double Volume(const TriangleZBuffer &g, double cell) {
   const int w = g.width(), h = g.height();
   double sum = 0;
   for (int r = 0; r < h; ++r)
     for (int c = 0; c < w; ++c) {
       const double weight = (c == 0 || c == w - 1 ? 0.5 : 1.0) * (r == 0 || r == h - 1 ? 0.5 : 1.0);
-      sum += weight * (g.cell(std::clamp(c, 1, w - 2), std::clamp(r, 1, h - 2)) - kLo[2]);
+      sum += weight * (g.cell(c, r) - kLo[2]);
     }
   return sum * cell * cell;
 }
@@ -110,31 +109,35 @@ struct Program {
   kerfo::NCProgram moves;
 };
 
-// The stamp path: the page's fixed-step simulation with the step equal to the cell.
+// The stamp path, as the page stepped before cuts were swept: the cursor in fixed steps
+// of one cell (rapids ToolFastFactor 10 times farther), the tool's stamp put at every
+// step position. The stamp here holds the profile's exact heights at the nodes (the
+// page's old stamp was a rasterised tessellation, no cheaper to put).
 double StampRun(const Program &p, int nodes, double cell, double *volume) {
-  auto page = std::make_unique<SimulationPageCore>(p.path, PageStartup{}, false);
-  PageSettings &s = page->settings;
-  s.RelArcCenters = true;
-  std::copy(kLo, kLo + 3, s.bboxMin);
-  std::copy(kHi, kHi + 3, s.bboxMax);
-  s.resolution = nodes;
-  s.geomApprox = 0.01;
-  s.MaxRemoveRate = 1e12;
-  s.tools[p.tool].type = p.type;
-  s.tools[p.tool].diameter = 6;
-  s.ToolIdx = p.tool;
-  page->buildToolGeometry(p.tool);
-  s.SimMode = SIM_FIXED_STEP;
-  s.step = cell;
-  page->stepFromSettings = true;
-  page->loadProgram();
-  s.NCZBuffer = true;
+  auto g = StockGrid(nodes);
+  const double radius = p.profile.radius();
+  const int half = static_cast<int>(std::ceil(radius / cell)) + 1;
+  const int side = 2 * half + 1;
+  std::vector<double> stamp(static_cast<size_t>(side) * side, ZBUFFER_INFINITY);
+  for (int r = 0; r < side; ++r)
+    for (int c = 0; c < side; ++c) {
+      const double h = p.profile.height(std::hypot((c - half) * cell, (r - half) * cell));
+      if (std::isfinite(h)) stamp[static_cast<size_t>(r) * side + c] = h;
+    }
+  const ToolImage image = ToolImage::fromStamp(stamp.data(), side, side);
+  const std::vector<kerfo::Move> &moves = p.moves.moves;
   const double t = Seconds([&] {
-    page->runForward();
-    while (page->stepOnce()) {
+    kerfo::Cursor cursor(p.moves.start, moves, 10.0);
+    for (;;) {
+      const bool rapid = moves[cursor.current()].kind == kerfo::MoveKind::Rapid;
+      const kerfo::CursorStep step = cursor.stepDistance(rapid ? 10 * cell : cell);
+      const kerfo::Vec3 at = cursor.position();
+      g->putToolImage(image, static_cast<int>(std::floor(at.x / cell + 0.5)),
+                      static_cast<int>(std::floor(at.y / cell + 0.5)), at.z);
+      if (step.end == kerfo::CursorEnd::End) break;
     }
   });
-  *volume = Volume(*page->grid, cell);
+  *volume = Volume(*g, cell);
   return t;
 }
 

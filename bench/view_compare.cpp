@@ -24,10 +24,10 @@
 // Run: xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/bench_view_compare [DIR with inputs/rough.nc]
 #include "app/core/settings_instance.h"
 #include "bench/view_bench.h"
-#include "tests/height_field_part.h"
 #include "gl_test_util.h"
 #include "kernel/log.h"
 #include "sim/simulation_page.h"
+#include "tests/height_field_part.h"
 #include "view/core_scene_page.h"
 #include "view/ogl_canvas.h"
 
@@ -99,8 +99,8 @@ int main(int argc, char **argv) {
   canvas->setPage(&page);
   canvas->RestorePageView(&page, true);
   std::printf("After the roughing program, %d x %d cells in %d x %d tiles; part of %ld triangles:\n",
-              core->grid->width(), core->grid->height(), core->grid->tileColumns(), core->grid->tileRows(),
-              triangles);
+              core->engine.grid()->width(), core->engine.grid()->height(), core->engine.grid()->tileColumns(),
+              core->engine.grid()->tileRows(), triangles);
 
   // The same in a 64 x 48 canvas, where the renderer has almost no pixels to fill: what
   // is left is the vertices and their colours.
@@ -117,7 +117,7 @@ int main(int argc, char **argv) {
   const StockComparison *cmp = core->compareWithPart();
   const CompareRamp ramp = CompareRampOf(core->settings);
   std::vector<unsigned char> rgb;
-  const int tilesX = core->grid->tileColumns(), tilesY = core->grid->tileRows();
+  const int tilesX = core->engine.grid()->tileColumns(), tilesY = core->engine.grid()->tileRows();
   const double colouring = kerfo_bench::MedianSeconds([&] {
     for (int ty = 0; ty < tilesY; ++ty)
       for (int tx = 0; tx < tilesX; ++tx) cmp->tileColors(tx, ty, ramp, &rgb, nullptr);

@@ -79,8 +79,9 @@ int main(int argc, char **argv) {
       const double frame = Median(times);
       const std::string size = std::to_string(c->clientWidth) + "x" + std::to_string(c->clientHeight);
       std::printf("%-14s %-9s %3d x %-3d %11.1f ms %9.1f ms %8.2f %12d   (first frame emitted %d)\n",
-                  lists ? "on" : "off", size.c_str(), core->grid->tileColumns(), core->grid->tileRows(),
-                  first * 1e3, frame * 1e3, 1 / frame, polygons, firstPolygons);
+                  lists ? "on" : "off", size.c_str(), core->engine.grid()->tileColumns(),
+                  core->engine.grid()->tileRows(), first * 1e3, frame * 1e3, 1 / frame, polygons,
+                  firstPolygons);
       if (lists && w == &win)
         w->render().savePng(kerfo_gl_test::ScreenshotFolder() + "/bench_rough_stock.png");
       c->setPage(nullptr);

@@ -1,7 +1,9 @@
 // kerfo-cli simulate: loads an NC file as the desktop program does (with the settings
-// file beside it), turns the Z buffer on, runs the simulation forward to the end at
-// speed 1 with the page's own stepping and writes what was asked: the machined stock
-// (STL or text data), the program with lowered feeds, a JSON report and a picture.
+// file beside it), turns the Z buffer on, cuts every move of the program whole (with
+// --mode or --step: with the page's own animation steps, which leave the same stock)
+// and writes what was asked: the machined stock (a closed solid as binary or ASCII STL,
+// exact or decimated, or text data), the height field as a NumPy array, the program
+// with lowered feeds, a JSON report and a picture.
 //
 // With --part the machined stock is compared with the final part: the report gains a
 // "comparison" block, the picture is coloured by deviation and a summary line goes to
@@ -37,25 +39,33 @@ using kerfo_cli::OptionValue;
 using kerfo_cli::WholeDouble;
 using kerfo_cli::WholeInt;
 
+// Where the nodes of the height field lie (the report and --help say it).
+const char *const kNodePlacement = "node (i, j) at x = xmin + i * (xmax - xmin) / (width - 1), "
+                                   "y = ymin + j * (ymax - ymin) / (height - 1)";
+
 const char *const kUsage =
-    "simulate FILE.nc [--res N] [--tool TYPE,DIAMETER[,TORUS_RADIUS]] [--approx T] "
+    "simulate FILE.nc [--res N] [--tool TYPE,DIAMETER[,TORUS_RADIUS] | --tool vbit,DIAMETER,ANGLE[,TIP]] "
+    "[--approx T] "
     "[--stock XMIN,YMIN,ZMIN,XMAX,YMAX,ZMAX] [--mode time|step] [--step S] [--fast-factor F] [--max-mrr R] "
     "[--update-feeds] [--units mm|in] [--relative-arcs|--absolute-arcs] [--reverse-z] [--feed F] [--speed S] "
     "[--tool-table FILE.tbl] [--params FILE.var] [--machine-units mm|in] [--answer yes|no] [--stl OUT] "
-    "[--otd OUT] [--nc OUT] [--report OUT.json] [--png OUT.png] [--part FILE] [--tol T] [--fail-on-gouge]";
+    "[--stl-ascii] [--stl-tolerance T] [--otd OUT] [--heights OUT.npy] [--nc OUT] [--report OUT.json] "
+    "[--png OUT.png] [--part FILE] [--tol T] [--fail-on-gouge]";
 
 struct SimulateOptions {
   kerfo_cli::NCInputOptions input;
   std::optional<int> resolution;
   std::optional<int> toolType;
-  double toolDiameter = 0, torusRadius = -1;
+  double toolDiameter = 0, torusRadius = -1, toolAngle = 90, tipDiameter = 0;
   std::optional<double> approx, step, fastFactor, maxMrr, tolerance;
   std::optional<std::vector<double>> stock;
   std::optional<int> mode;
   bool updateFeeds = false;
   bool failOnGouge = false;
   bool answer = true;
-  std::string stl, otd, nc, report, png, part;
+  bool stlAscii = false;
+  std::optional<double> stlTolerance;
+  std::string stl, otd, heights, nc, report, png, part;
   std::string file;
 };
 
@@ -92,14 +102,27 @@ int ParseOptions(const std::vector<std::string> &args, SimulateOptions *o) {
       int code = type == "ball"    ? TOOL_BALL_END
                  : type == "torus" ? TOOL_TORUS_END
                  : type == "flat"  ? TOOL_FLAT_END
+                 : type == "vbit"  ? TOOL_VBIT
                                    : 0;
-      if (!code || comma == std::string::npos || !NumberList(text.c_str() + comma + 1, &list) ||
-          list.empty() || list.size() > 2 || !(list[0] > 0) || (list.size() == 2 && !(list[1] >= 0)))
-        return usage("--tool takes TYPE,DIAMETER[,TORUS_RADIUS] with TYPE ball, torus or flat and a positive "
-                     "diameter");
+      const bool numbers = comma != std::string::npos && NumberList(text.c_str() + comma + 1, &list) &&
+                           !list.empty() && list[0] > 0 && std::isfinite(list[0]) && list[0] > 1e-9;
+      if (code == TOOL_VBIT) {
+        if (!numbers || list.size() < 2 || list.size() > 3 || !(list[1] > 0 && list[1] < 180) ||
+            (list.size() == 3 && !(list[2] >= 0 && list[2] <= list[0])))
+          return usage("--tool vbit takes vbit,DIAMETER,ANGLE[,TIP] with a positive diameter, an included "
+                       "angle between 0 and 180 degrees and a tip diameter from 0 to the diameter");
+        o->toolAngle = list[1];
+        o->tipDiameter = list.size() == 3 ? list[2] : 0;
+      } else if (!code || !numbers || list.size() > 2 ||
+                 (list.size() == 2 && !(list[1] >= 0 && list[1] <= list[0] / 2))) {
+        return usage(
+            "--tool takes TYPE,DIAMETER[,TORUS_RADIUS] with TYPE ball, torus or flat, a positive "
+            "diameter and a torus radius from 0 to half the diameter (or vbit,DIAMETER,ANGLE[,TIP])");
+      } else {
+        o->torusRadius = list.size() == 2 ? list[1] : -1;
+      }
       o->toolType = code;
       o->toolDiameter = list[0];
-      o->torusRadius = list.size() == 2 ? list[1] : -1;
     } else if ((v = OptionValue(args, i, "--res", &missing))) {
       if (!WholeInt(v, &n) || n < 2) return usage("--res takes a whole number of cells (2 or more)");
       o->resolution = n;
@@ -120,7 +143,8 @@ int ParseOptions(const std::vector<std::string> &args, SimulateOptions *o) {
       if (!WholeDouble(v, &d) || !(d > 0)) return usage("--fast-factor takes a positive number");
       o->fastFactor = d;
     } else if ((v = OptionValue(args, i, "--max-mrr", &missing))) {
-      if (!WholeDouble(v, &d) || !(d > 0)) return usage("--max-mrr takes a positive number");
+      if (!WholeDouble(v, &d) || !(d >= 0) || !std::isfinite(d))
+        return usage("--max-mrr takes a rate of 0 (no limit) or more");
       o->maxMrr = d;
     } else if (a == "--update-feeds") {
       o->updateFeeds = true;
@@ -129,6 +153,14 @@ int ParseOptions(const std::vector<std::string> &args, SimulateOptions *o) {
       o->answer = strcmp(v, "yes") == 0;
     } else if ((v = OptionValue(args, i, "--stl", &missing))) {
       o->stl = v;
+    } else if (a == "--stl-ascii") {
+      o->stlAscii = true;
+    } else if ((v = OptionValue(args, i, "--stl-tolerance", &missing))) {
+      if (!WholeDouble(v, &d) || !(d >= 0) || !std::isfinite(d))
+        return usage("--stl-tolerance takes a length of 0 or more");
+      o->stlTolerance = d;
+    } else if ((v = OptionValue(args, i, "--heights", &missing))) {
+      o->heights = v;
     } else if ((v = OptionValue(args, i, "--otd", &missing))) {
       o->otd = v;
     } else if ((v = OptionValue(args, i, "--nc", &missing))) {
@@ -158,6 +190,8 @@ int ParseOptions(const std::vector<std::string> &args, SimulateOptions *o) {
     if (missing) return usage(a + " needs a value");
   }
   if (o->file.empty()) return usage("FILE.nc is needed");
+  if (o->stl.empty() && (o->stlAscii || o->stlTolerance))
+    return usage("--stl-ascii and --stl-tolerance shape the STL file: give --stl OUT");
   if (o->file == "-") return usage("the NC file must be a file (its settings file lies beside it)");
   if (o->part.empty() && (o->tolerance || o->failOnGouge))
     return usage("--tol and --fail-on-gouge compare with a part: give --part FILE");
@@ -259,28 +293,29 @@ std::string Report(const SimulationPageCore &page, double wallSeconds, const std
   j += "  \"path_length\": " + JsonNumber(page.totalLength) + ",\n";
   j += "  \"simulated_time\": " + JsonNumber(page.elapsedTime) + ",\n";
   j += "  \"estimated_time\": " + JsonNumber(page.estimatedTime()) + ",\n";
-  j += "  \"removed_volume\": " + JsonNumber(page.removedVolumeTotal) + ",\n";
+  j += "  \"removed_volume\": " + JsonNumber(page.removedVolume()) + ",\n";
   j += "  \"remaining_volume\": " + JsonNumber(page.gridVolume()) + ",\n";
-  j += "  \"grid\": {\"width\": " + std::to_string(page.width) +
-       ", \"height\": " + std::to_string(page.height) + "},\n";
+  j += "  \"grid\": {\"width\": " + std::to_string(page.engine.width()) +
+       ", \"height\": " + std::to_string(page.engine.height()) +
+       ", \"nodes\": " + JsonString(kNodePlacement) + "},\n";
   j += "  \"stock\": {\"min\": [" + JsonNumber(s.bboxMin[0]) + ", " + JsonNumber(s.bboxMin[1]) + ", " +
        JsonNumber(s.bboxMin[2]) + "], \"max\": [" + JsonNumber(s.bboxMax[0]) + ", " +
        JsonNumber(s.bboxMax[1]) + ", " + JsonNumber(s.bboxMax[2]) + "]},\n";
   j += "  \"mode\": " + JsonString(s.SimMode == SIM_REAL_TIME ? "time" : "step") + ",\n";
   j += "  \"step\": " + JsonNumber(s.step) + ",\n";
   j += "  \"mrr_events\": [";
-  for (size_t k = 0; k < page.mrrEvents.size(); ++k) {
-    const MRREvent &e = page.mrrEvents[k];
+  for (size_t k = 0; k < page.checks.mrrEvents.size(); ++k) {
+    const MRREvent &e = page.checks.mrrEvents[k];
     j += (k ? ",\n    " : "\n    ") + CFormat("{\"line\": %d, \"move\": %zu, \"rate\": ", e.line, e.move) +
          JsonNumber(e.rate) + ", \"effective_feed\": " + JsonNumber(e.effectiveFeed) + "}";
   }
-  j += page.mrrEvents.empty() ? "],\n" : "\n  ],\n";
+  j += page.checks.mrrEvents.empty() ? "],\n" : "\n  ],\n";
   j += "  \"g0_cut_events\": [";
-  for (size_t k = 0; k < page.g0CutEvents.size(); ++k) {
-    const G0CutEvent &e = page.g0CutEvents[k];
+  for (size_t k = 0; k < page.checks.g0CutEvents.size(); ++k) {
+    const G0CutEvent &e = page.checks.g0CutEvents[k];
     j += (k ? ",\n    " : "\n    ") + CFormat("{\"line\": %d, \"move\": %zu}", e.line, e.move);
   }
-  j += page.g0CutEvents.empty() ? "],\n" : "\n  ],\n";
+  j += page.checks.g0CutEvents.empty() ? "],\n" : "\n  ],\n";
   j += comparison;
   j += "  \"wall_seconds\": " + JsonNumber(wallSeconds) + "\n}\n";
   return j;
@@ -324,15 +359,21 @@ int RunSimulate(const std::vector<std::string> &args) {
     }
   }
   if (o.toolType) {
+    // The tool the option gives stands for every tool the settings file does not define:
+    // without a "Tools" entry there, the built-in defaults go, so that whatever number
+    // the program selects cuts with this tool (the default tool of the run).
+    if (!page.settingsInfo.has("Tools"))
+      for (ToolRecord &t : s.tools) t = ToolRecord{};
     ToolRecord *t = page.currentTool();
     if (!t) return Fail(1, "%s: tool number %d has no entry (0 to 99)", o.file.c_str(), s.ToolIdx);
     t->type = *o.toolType;
     t->diameter = o.toolDiameter;
     t->torusRadius = o.torusRadius >= 0 ? o.torusRadius : o.toolDiameter * 0.25;
+    t->angle = o.toolAngle;
+    t->tipDiameter = o.tipDiameter;
   }
   // The tool as the options and the units have it now.
   page.buildToolGeometry(-1);
-
   if (int status = kerfo_cli::CheckSideFiles(NCLoadSettingsOf(s, o.file))) return status;
   if (page.loadProgram() != NC_LOAD_OK) return Fail(1, "%s: the NC file could not be used", o.file.c_str());
   if (!o.part.empty() && !page.loadPartGeometry(o.part))
@@ -342,28 +383,33 @@ int RunSimulate(const std::vector<std::string> &args) {
   if (!o.part.empty() && PrsrLastError())
     return Fail(1, "%s: the part was read with errors (above); it is not compared", o.part.c_str());
   s.NCZBuffer = true;
-  page.runForward();
-  if (page.runState != SIM_RUNNING)
-    return Fail(1, "%s: the simulation could not start (see the messages above)", o.file.c_str());
-  // A step so small that the run could not end in any reasonable time (or could not
-  // advance at all) is refused before it starts; the desktop program can stop such a
-  // run, this command could not.
-  {
+  if (!o.mode && !o.step) {
+    // Every move cut whole: the result the animation reaches, without its steps.
+    if (!page.runToEnd([&](double f) { progress.show(f); }))
+      return Fail(1, "%s: the simulation could not start (see the messages above)", o.file.c_str());
+  } else {
+    page.runForward();
+    if (page.runState != SIM_RUNNING)
+      return Fail(1, "%s: the simulation could not start (see the messages above)", o.file.c_str());
+    // A step so small that the run could not end in any reasonable time (or could not
+    // advance at all) is refused before it starts; the desktop program can stop such a
+    // run, this command could not.
     const double span = s.SimMode == SIM_FIXED_STEP ? page.totalLength : page.estimatedTime();
     const double stepsNeeded = span / s.step;
     if (s.step > 0 && stepsNeeded > kMaxSteps)
       return Fail(1, "%s: a step of %g would take %.3g steps (more than %.0f): give a larger --step",
                   o.file.c_str(), s.step, stepsNeeded, kMaxSteps);
-  }
-  long long steps = 0;
-  for (;;) {
-    if (!page.stepOnce()) {
-      // A pause on an error ("PauseOnError") has nobody to resume it here: go on.
-      if (page.runState != SIM_PAUSED) break;
-      page.setRunState(SIM_RUNNING);
-      continue;
+    long long steps = 0;
+    for (;;) {
+      if (!page.stepOnce()) {
+        // A pause on an error ("PauseOnError") has nobody to resume it here: go on.
+        if (page.runState != SIM_PAUSED) break;
+        page.setRunState(SIM_RUNNING);
+        continue;
+      }
+      if ((++steps & 1023) == 0 && page.totalLength > 0)
+        progress.show(page.lastStepResult / page.totalLength);
     }
-    if ((++steps & 1023) == 0 && page.totalLength > 0) progress.show(page.lastStepResult / page.totalLength);
   }
   progress.finish();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -381,12 +427,19 @@ int RunSimulate(const std::vector<std::string> &args) {
   }
 
   int status = 0;
-  if (!o.stl.empty() && !page.saveHeightField(o.stl, HEIGHT_FIELD_STL)) status = 1;
+  if (!o.stl.empty()) {
+    StockExportOptions stl;
+    stl.format = o.stlAscii ? HEIGHT_FIELD_STL_ASCII : HEIGHT_FIELD_STL;
+    stl.decimated = o.stlTolerance.has_value();
+    stl.tolerance = o.stlTolerance.value_or(0);
+    if (!page.saveHeightField(o.stl, stl)) status = 1;
+  }
+  if (!o.heights.empty() && !page.saveHeights(o.heights)) status = 1;
   if (!o.otd.empty() && !page.saveHeightField(o.otd, HEIGHT_FIELD_TEXT)) status = 1;
   if (!o.nc.empty() && !NCProgramWrite(o.nc.c_str(), *page.program, page.effectiveFeeds)) status = 1;
   if (!o.png.empty()) {
     std::string error;
-    if (!WriteStockPng(page, o.png, &error, 2048, compare))
+    if (!WriteStockPng(page.engine, page.settings, o.png, &error, 2048, compare))
       status = Fail(1, "cannot write %s: %s", o.png.c_str(), error.c_str());
   }
   if (!o.report.empty()) {

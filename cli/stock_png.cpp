@@ -1,8 +1,9 @@
 #include "cli/stock_png.h"
 
 #include "kernel/safe_file.h"
-#include "sim/kerfo_zbuffer.h"
+#include "sim/page_settings.h"
 #include "sim/stock_compare.h"
+#include "sim/stock_engine.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,16 +31,16 @@ struct HeightImage {
   }
 };
 
-HeightImage Thin(const KerfoZBufferClass &s, int maxSide) {
-  const TriangleZBuffer &g = *s.grid;
+HeightImage Thin(const kerfo::StockEngine &s, int maxSide) {
+  const TriangleZBuffer &g = *s.grid();
   const int longer = std::max(g.width(), g.height());
   const int factor = std::max(1, (longer + maxSide - 1) / maxSide);
   HeightImage img;
   img.factor = factor;
   img.width = (g.width() + factor - 1) / factor;
   img.height = (g.height() + factor - 1) / factor;
-  img.pixelX = factor / s.scaleX;
-  img.pixelY = factor / s.scaleY;
+  img.pixelX = factor / s.placement().scaleX;
+  img.pixelY = factor / s.placement().scaleY;
   img.h.assign(static_cast<size_t>(img.width) * img.height, std::numeric_limits<float>::infinity());
   for (int r = 0; r < g.height(); ++r) {
     const float *row = g.row(r);
@@ -158,21 +159,21 @@ void DrawLegend(Canvas &canvas, int x0, const std::vector<CompareLegendEntry> &e
 
 } // namespace
 
-bool WriteStockPng(const KerfoZBufferClass &stock, const std::string &path, std::string *error, int maxSide,
-                   const StockComparison *compare) {
+bool WriteStockPng(const kerfo::StockEngine &stock, const PageSettings &settings, const std::string &path,
+                   std::string *error, int maxSide, const StockComparison *compare) {
 #ifndef KERFO_HAVE_PNG
   *error = "this build has no PNG writer (libpng was not found)";
   return false;
 #else
-  if (!stock.grid) {
+  if (!stock.grid()) {
     *error = "no machined stock";
     return false;
   }
   HeightImage img = Thin(stock, std::max(maxSide, 16));
   if (compare && !compare->ready()) compare = nullptr;
   std::vector<CompareCell> cells;
-  if (compare) cells = ThinComparison(*compare, img, stock.grid->width(), stock.grid->height());
-  const CompareRamp ramp = CompareRampOf(stock.settings);
+  if (compare) cells = ThinComparison(*compare, img, stock.grid()->width(), stock.grid()->height());
+  const CompareRamp ramp = CompareRampOf(settings);
   std::vector<CompareLegendEntry> legend;
   int scale = 1, legendW = 0, legendH = 0;
   if (compare) {
@@ -186,9 +187,9 @@ bool WriteStockPng(const KerfoZBufferClass &stock, const std::string &path, std:
   canvas.width = img.width + legendW;
   canvas.height = std::max(img.height, legendH);
   canvas.rgb.assign(static_cast<size_t>(canvas.width) * canvas.height * 3, 255);
-  const double zmin = stock.settings.bboxMin[2], zmax = stock.settings.bboxMax[2];
+  const double zmin = settings.bboxMin[2], zmax = settings.bboxMax[2];
   const double span = zmax > zmin ? zmax - zmin : 1.0;
-  const int *colour = stock.settings.stockColor;
+  const int *colour = settings.stockColor;
   // Light from the upper left and above.
   const double light[3] = {-0.4082482904638631, 0.4082482904638631, 0.8164965809277261};
   for (int r = 0; r < img.height; ++r)

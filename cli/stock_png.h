@@ -3,7 +3,10 @@
 
 #include <string>
 
-class KerfoZBufferClass;
+namespace kerfo {
+class StockEngine;
+}
+struct PageSettings;
 class StockComparison;
 
 // Writes the stock's height field as an RGB PNG, +Y up, at one pixel per cell (the grid
@@ -13,8 +16,8 @@ class StockComparison;
 // has no grid or the file cannot be written (an existing file is then left unchanged).
 //
 // With a ready `compare`, the pixels take the comparison's colours instead of the depth
-// tint (CompareRampOf the stock's settings; a thinned pixel shows the deepest gouge it
+// tint (CompareRampOf the settings; a thinned pixel shows the deepest gouge it
 // covers, else the thickest excess), lightly shaded, and a legend of the colours and
 // their deviations is drawn in a panel on the right.
-bool WriteStockPng(const KerfoZBufferClass &stock, const std::string &path, std::string *error,
-                   int maxSide = 2048, const StockComparison *compare = nullptr);
+bool WriteStockPng(const kerfo::StockEngine &stock, const PageSettings &settings, const std::string &path,
+                   std::string *error, int maxSide = 2048, const StockComparison *compare = nullptr);

@@ -39,6 +39,7 @@ inline std::string Meaning(const PageSettings &s) {
     const ToolRecord &t = s.tools[i];
     out += std::to_string(t.type) + ' ';
     if (t.type != TOOL_NONE) AddExact(out, t.diameter), AddExact(out, t.torusRadius);
+    if (t.type == TOOL_VBIT) AddExact(out, t.tipDiameter), AddExact(out, t.angle);
   }
   return out;
 }
@@ -59,9 +60,9 @@ inline void CheckInRange(std::span<const ConfigEntry> table) {
 inline void CheckPageSettings(const PageSettings &s) {
   FUZZ_CHECK(s.ToolIdx >= 0 && s.ToolIdx < kToolTableSize, "ToolIdx %d", s.ToolIdx);
   FUZZ_CHECK(s.resolution >= 100 && s.resolution <= 10000, "resolution %d", s.resolution);
-  const double positive[] = {s.ToolFastFactor, s.MaxRemoveRate, s.geomApprox, s.FeedRate,
-                             s.SpindleSpeed,   s.step,          s.CompareTol};
+  const double positive[] = {s.ToolFastFactor, s.geomApprox, s.FeedRate, s.SpindleSpeed, s.step, s.CompareTol};
   for (double v : positive) FUZZ_CHECK(v > 0 && std::isfinite(v), "a positive value is %g", v);
+  FUZZ_CHECK(s.MaxRemoveRate >= 0 && std::isfinite(s.MaxRemoveRate), "MaxRemoveRate %g", s.MaxRemoveRate);
   FUZZ_CHECK(s.stockTransparency >= 0 && s.stockTransparency <= 1, "transparency %g", s.stockTransparency);
   for (const int *c : {s.toolIdleColor, s.toolFastColor, s.toolCutColor, s.stockColor})
     for (int k = 0; k < 3; ++k) FUZZ_CHECK(c[k] >= 0 && c[k] <= 255, "colour value %d", c[k]);
@@ -74,8 +75,12 @@ inline void CheckPageSettings(const PageSettings &s) {
   FUZZ_CHECK(s.SimMode == SIM_REAL_TIME || s.SimMode == SIM_FIXED_STEP, "SimMode %d", s.SimMode);
   FUZZ_CHECK(s.Units == UNITS_MM || s.Units == UNITS_INCH, "Units %d", s.Units);
   for (const ToolRecord &t : s.tools) {
-    FUZZ_CHECK(t.type >= TOOL_NONE && t.type <= TOOL_FLAT_END, "tool type %d", t.type);
-    if (t.type != TOOL_NONE)
+    FUZZ_CHECK(t.type >= TOOL_NONE && t.type <= TOOL_VBIT && t.type != TOOL_GENERAL, "tool type %d", t.type);
+    if (t.type == TOOL_VBIT)
+      FUZZ_CHECK(t.diameter > 0 && t.tipDiameter >= 0 && t.tipDiameter <= t.diameter && t.angle > 0 &&
+                     t.angle < 180 && std::isfinite(t.diameter),
+                 "V-bit %g %g %g", t.diameter, t.tipDiameter, t.angle);
+    else if (t.type != TOOL_NONE)
       FUZZ_CHECK(t.diameter > 0 && t.torusRadius >= 0 && std::isfinite(t.diameter) &&
                      std::isfinite(t.torusRadius),
                  "tool %g %g", t.diameter, t.torusRadius);

@@ -97,3 +97,22 @@ bool WriteFileAtomically(const std::string &path, const std::string &data, std::
   if (!ok && error) *error = f.error();
   return ok;
 }
+
+bool WriteFileAtomically(const std::string &path,
+                         const std::function<bool(FILE *, std::string *error)> &write, std::string *error) {
+  AtomicFile f;
+  FILE *fp = f.open(path, "wb");
+  if (!fp) {
+    if (error) *error = f.error();
+    return false;
+  }
+  std::string why;
+  if (!write(fp, &why)) {
+    if (error) *error = why;
+    f.discard();
+    return false;
+  }
+  bool ok = f.commit();
+  if (!ok && error) *error = f.error();
+  return ok;
+}

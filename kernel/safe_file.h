@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class AtomicFile {
@@ -38,3 +39,8 @@ private:
 // given) on any failure.
 bool WriteFileAtomically(const std::string &path, const std::string &data, std::string *error = nullptr,
                          bool binary = false);
+// The same with the bytes written by `write` to the open stream (binary mode); `write`
+// returns false with `error` set when it failed.
+bool WriteFileAtomically(const std::string &path,
+                         const std::function<bool(FILE *, std::string *error)> &write,
+                         std::string *error = nullptr);

@@ -209,21 +209,9 @@ bool WriteStl(FILE *stream, const StlTriangles &triangles, StlFormat format, std
 
 bool WriteStlFile(const std::string &path, const StlTriangles &triangles, StlFormat format,
                   std::string_view description, std::string *error) {
-  AtomicFile file;
-  FILE *fp = file.open(path, "wb");
-  if (!fp) {
-    if (error) *error = file.error();
-    return false;
-  }
-  if (!WriteStl(fp, triangles, format, description, error)) {
-    file.discard();
-    return false;
-  }
-  if (!file.commit()) {
-    if (error) *error = file.error();
-    return false;
-  }
-  return true;
+  return WriteFileAtomically(
+      path, [&](FILE *fp, std::string *why) { return WriteStl(fp, triangles, format, description, why); },
+      error);
 }
 
 } // namespace kerfo

@@ -16,12 +16,11 @@
 #include <strings.h>
 
 const char *const kPageSettingsKeys[kPageSettingsKeyCount] = {
-    "RelArcCenters", "ReverseZDir",  "NCZBuffer",      "PauseOnError",  "UpdateFeedRate",
-    "ToolIdx",       "NCZBufferRes", "ToolFastFactor", "MaxRemoveRate", "GeomApprox",
-    "FeedRate",      "SpindleSpeed", "SimFixedStep",   "StockTransp",   "ToolIdleColor",
-    "ToolFastColor", "ToolCutColor", "StockColor",     "StockMin",      "StockMax",
-    "StockGeomInit", "SimMode",      "Units",          "Tools",         "CompareTol",
-    "ToolTable",     "ParamFile",    "MachineUnits"};
+    "RelArcCenters", "ReverseZDir",    "NCZBuffer",     "PauseOnError",  "UpdateFeedRate", "ToolIdx",
+    "NCZBufferRes",  "ToolFastFactor", "MaxRemoveRate", "GeomApprox",    "FeedRate",       "SpindleSpeed",
+    "SimFixedStep",  "StockTransp",    "ToolIdleColor", "ToolFastColor", "ToolCutColor",   "StockColor",
+    "StockMin",      "StockMax",       "StockGeomInit", "SimMode",       "Units",          "Tools",
+    "CompareTol",    "ToolTable",      "ParamFile",     "MachineUnits"};
 
 const char *StockShapeLabel(int shape) {
   static const char *const kLabels[] = {"None",       "Plane",         "Sphere Cap", "Sphere Cavity",
@@ -105,7 +104,7 @@ std::vector<ConfigEntry> SettingsTable(PageSettings &s, StringValues &v) {
       ConfigInt("ToolIdx", "", &s.ToolIdx, ConfigBetween(0, kToolTableSize - 1)),
       ConfigInt("NCZBufferRes", "", &s.resolution, ConfigBetween(100, 10000)),
       ConfigReal("ToolFastFactor", "", &s.ToolFastFactor, positive),
-      ConfigReal("MaxRemoveRate", "", &s.MaxRemoveRate, positive),
+      ConfigReal("MaxRemoveRate", "", &s.MaxRemoveRate, ConfigBetween(0, HUGE_VAL)),
       ConfigReal("GeomApprox", "", &s.geomApprox, positive),
       ConfigReal("FeedRate", "", &s.FeedRate, positive),
       ConfigReal("SpindleSpeed", "", &s.SpindleSpeed, positive),
@@ -239,11 +238,12 @@ private:
     s_.shapeType = STOCK_GENERAL;
   }
 
-  // "<index> <type word> <diameter> <torus radius>".
+  // "<index> <type word> <diameter> <torus radius>"; a V-bit: "<index> V-bit <diameter>
+  // <tip diameter> <included angle>".
   void tool(const std::string &entry, int line, bool changed[kToolTableSize], std::vector<int> &order) {
     const char *p = entry.c_str();
     int index = 0;
-    double size[2];
+    double size[3];
     if (ScanInts(p, &index, 1) != 1)
       return error(line, "Tools", "\"" + entry + "\": index type diameter radius expected");
     while (isspace(static_cast<unsigned char>(*p))) ++p;
@@ -255,18 +255,31 @@ private:
     if (index < 0 || index >= kToolTableSize)
       return error(line, "Tools", "\"" + entry + "\": tool numbers run from 0 to 99; entry skipped");
     int type = ToolTypeFromWord(word.c_str());
-    if (type == TOOL_NONE) {
+    if (type == TOOL_VBIT) {
+      if (ScanReals(p, size + 2, 1) != 1)
+        return error(line, "Tools", "\"" + entry + "\": index V-bit diameter tip-diameter angle expected");
+      if (!(size[0] > 0) || !(size[1] >= 0) || !(size[1] <= size[0]) || !(size[2] > 0 && size[2] < 180))
+        return error(line, "Tools",
+                     "\"" + entry +
+                         "\": a V-bit needs a diameter above 0, a tip diameter from 0 to the diameter and an "
+                         "angle between 0 and 180 degrees");
+    } else if (type == TOOL_NONE) {
       // A general tool's geometry comes from its own file; its entry is not read back.
       if (strncasecmp(word.c_str(), "General", 7) == 0) return;
       if (strcasecmp(word.c_str(), "None") != 0)
-        return error(line, "Tools", "\"" + entry + "\": type Ball-end, Torus-end or Flat-end expected");
+        return error(line, "Tools",
+                     "\"" + entry + "\": type Ball-end, Torus-end, Flat-end or V-bit expected");
     } else if (!(size[0] > 0) || size[1] < 0) {
       return error(line, "Tools",
                    "\"" + entry + "\": the diameter must be above 0 and the radius at least 0");
     }
     ToolRecord &t = s_.tools[index];
     t.type = type;
-    if (type != TOOL_NONE) {
+    if (type == TOOL_VBIT) {
+      t.diameter = size[0];
+      t.tipDiameter = size[1];
+      t.angle = size[2];
+    } else if (type != TOOL_NONE) {
       t.diameter = size[0];
       t.torusRadius = size[1];
     }
@@ -303,7 +316,12 @@ std::string Triple(const double *v) {
   return FormatRoundTrip(v[0]) + " " + FormatRoundTrip(v[1]) + " " + FormatRoundTrip(v[2]);
 }
 
+// "<index> <type> <diameter> <corner radius>"; a V-bit: "<index> V-bit <diameter> <tip
+// diameter> <included angle>".
 std::string ToolText(int index, const ToolRecord &t) {
+  if (t.type == TOOL_VBIT)
+    return std::to_string(index) + " " + ToolTypeLabel(t.type) + " " + FormatRoundTrip(t.diameter) + " " +
+           FormatRoundTrip(t.tipDiameter) + " " + FormatRoundTrip(t.angle);
   return std::to_string(index) + " " + ToolTypeLabel(t.type) + " " + FormatRoundTrip(t.diameter) + " " +
          FormatRoundTrip(t.torusRadius);
 }
@@ -405,7 +423,8 @@ NCLoadSettings NCLoadSettingsOf(const PageSettings &s, const std::string &ncPath
   load.parameterFile = SideFilePath(ncPath, s.parameterFile);
   load.machineUnits = s.MachineUnits;
   for (int i = 0; i < kToolTableSize; ++i)
-    if (s.tools[i].type != TOOL_NONE && !s.tools[i].fromToolTable) load.toolDiameters[i] = s.tools[i].diameter;
+    if (s.tools[i].type != TOOL_NONE && !s.tools[i].fromToolTable)
+      load.toolDiameters[i] = s.tools[i].diameter;
   const ToolRecord &current = s.tools[std::clamp(s.ToolIdx, 0, kToolTableSize - 1)];
   if (current.type != TOOL_NONE) load.defaultToolDiameter = current.diameter;
   return load;

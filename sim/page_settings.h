@@ -64,7 +64,7 @@ struct PageSettings {
   int ToolIdx = 1;             // "ToolIdx": current tool number, 0..99
   int resolution = 1000;       // "NCZBufferRes": cells along the longer side of the stock box, 100..10000
   double ToolFastFactor = 10;  // "ToolFastFactor": rapid (G0) moves go at feed x this factor (> 0)
-  double MaxRemoveRate = 10;   // "MaxRemoveRate": maximum removal rate, volume per minute (> 0)
+  double MaxRemoveRate = 0;    // "MaxRemoveRate": maximum removal rate, volume per minute; 0: no limit
   double geomApprox = 0.25;    // "GeomApprox": tolerance of surfaces approximated by triangles (> 0)
   // "FeedRate", "SpindleSpeed": the defaults given to the NC parser when the file is
   // loaded (length per minute; RPM). The running motion's feed and speed are the

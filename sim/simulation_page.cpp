@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -19,6 +20,22 @@ const char *StateWord(int state) {
     return "Pause";
   default:
     return "Stop";
+  }
+}
+
+// What a tool shape is called in messages.
+const char *ToolShapeName(const kerfo::ToolProfile &profile) {
+  switch (profile.shape()) {
+  case kerfo::ToolShape::Flat:
+    return "flat end mill";
+  case kerfo::ToolShape::Ball:
+    return "ball end mill";
+  case kerfo::ToolShape::BullNose:
+    return "bull-nose end mill";
+  case kerfo::ToolShape::VBit:
+    return "V-bit";
+  default:
+    return "general tool";
   }
 }
 
@@ -34,8 +51,7 @@ std::string NCDisplayLine(int number, std::string_view text) {
 
 SimulationPageCore::SimulationPageCore(const std::string &path, const PageStartup &startup,
                                        bool readFileSettings)
-    : KerfoZBufferClass(startup) {
-  fileName = path;
+    : settings(DefaultPageSettings(startup)), fileName(path) {
   MatIdentity(viewMatrix);
   buildToolGeometry(-1);
   // The file may change the current tool number or the tolerance.
@@ -50,12 +66,7 @@ SimulationPageCore::~SimulationPageCore() = default;
 bool SimulationPageCore::readPageSettings() {
   SettingsHooks hooks;
   hooks.toolChanged = [this](int index) {
-    ToolRecord &t = settings.tools[index];
-    t.toolObject.reset();
-    t.stamp.clear();
-    t.stampWidth = t.stampHeight = 0;
-    t.image = ToolImage();
-    t.stampBuilt = false;
+    settings.tools[index].toolObject.reset();
     buildToolGeometry(index);
   };
   hooks.loadStockGeometry = [this](const std::string &file) {
@@ -114,7 +125,6 @@ std::string SimulationPageCore::statusDeviationText() {
 NCLoadStatus SimulationPageCore::loadProgram(const NCLoadObserver *observer, std::string *displayText) {
   LogMessage(LOG_INFO, "NC parser: reading file \"%s\":\n", fileName.c_str());
   program.reset();
-  ncProgram = nullptr;
   effectiveFeeds.clear();
   cursor = kerfo::Cursor();
   toolPathDisplay.reset();
@@ -136,7 +146,6 @@ NCLoadStatus SimulationPageCore::loadProgram(const NCLoadObserver *observer, std
   }
   NCLogDiagnostics(*prog);
   program = std::move(prog);
-  ncProgram = program.get();
   // The tool table's tools stand in for the tools the user has not defined.
   for (ToolRecord &t : settings.tools)
     if (t.fromToolTable) t = ToolRecord{};
@@ -246,9 +255,13 @@ bool SimulationPageCore::startRun() {
   lastStepResult = 0;
   elapsedTime = 0;
   currentMove = -1;
-  stepWarned_ = false;
+  currentMRR = 0;
+  volumeMove_ = -1;
+  moveVolume_ = 0;
+  undefinedTools_.clear();
   if (settings.NCZBuffer && !resetStock()) return false;
-  lastReportedMove = -1;
+  updateEngineTools();
+  checks.startRun();
   currentLine = -1;
   LogMessage(LOG_INFO, "Starting Simulation in %s mode.\n",
              settings.SimMode == SIM_REAL_TIME ? "real time" : "fixed step");
@@ -307,10 +320,10 @@ void SimulationPageCore::enterMove(long index) {
     settings.ToolIdx = m.tool;
     refreshDialogField(PAGE_FIELD_TOOL_INDEX);
     const ToolRecord *t = currentTool();
-    if (!t || t->type == TOOL_NONE)
-      LogMessage(LOG_ERROR, "Selected tool index %d is not defined.\n", m.tool);
-    else
+    if (t && t->type != TOOL_NONE)
       buildToolGeometry(-1);
+    else
+      warnUndefinedTool(m);
   }
   const int line = program->mainLine(m) + 1;
   if (line != currentLine) {
@@ -318,6 +331,62 @@ void SimulationPageCore::enterMove(long index) {
     currentLine = line;
     highlightLine(currentLine, true);
   }
+}
+
+void SimulationPageCore::warnUndefinedTool(const kerfo::Move &m) {
+  if (!undefinedTools_.insert(m.tool).second) return;
+  const char *unit = LengthUnitLabel(settings.Units);
+  const kerfo::ToolProfile &shape = engine.profileFor(m.tool);
+  LogMessage(LOG_WARNING,
+             "Tool %d, first used at %s, is not defined (State > Simulation Parameters, Tools; or a tool "
+             "table): it cuts as the default tool, a %s of diameter %g %s.\n",
+             m.tool, NCMoveLineName(*program, m).c_str(), ToolShapeName(shape), 2 * shape.radius(), unit);
+}
+
+bool SimulationPageCore::finishMove(size_t n) {
+  if (!program || n >= program->moves.size()) return false;
+  CutCheckSettings cs;
+  cs.maxRate = settings.MaxRemoveRate;
+  cs.updateFeeds = settings.UpdateFeedRate;
+  cs.pauseOnError = settings.PauseOnError;
+  cs.rateUnit = RateUnitLabel(settings.Units);
+  // One node lowered by a millionth of a length unit.
+  cs.noiseVolume = engine.ready() ? 1e-6 * engine.cellArea() : 0;
+  const double volume = static_cast<long>(n) == volumeMove_ ? moveVolume_ : 0;
+  volumeMove_ = -1;
+  moveVolume_ = 0;
+  return checks.moveCut(*program, fileName, n, volume, cursor.moveDuration(n), cs, effectiveFeeds);
+}
+
+bool SimulationPageCore::cutBetween(const kerfo::CursorState &from, const kerfo::CursorState &to) {
+  if (!program || !engine.ready()) return false;
+  const std::vector<kerfo::Move> &moves = program->moves;
+  if (moves.empty()) return false;
+  const bool forward = to.move > from.move || (to.move == from.move && to.distance >= from.distance);
+  const kerfo::CursorState &a = forward ? from : to, &b = forward ? to : from;
+  bool pause = false;
+  for (size_t n = a.move; n <= b.move && n < moves.size(); ++n) {
+    const double s0 = n == a.move ? a.distance : 0;
+    const double s1 = n == b.move ? b.distance : cursor.moveLength(n);
+    const kerfo::Move &m = moves[n];
+    const kerfo::CutResult r = engine.cut(m, cursor.moveStart(n), s0, s1);
+    if (r.defaultTool) warnUndefinedTool(m);
+    if (!forward) continue;
+    if (volumeMove_ != static_cast<long>(n)) {
+      volumeMove_ = static_cast<long>(n);
+      moveVolume_ = 0;
+    }
+    moveVolume_ += r.removedVolume;
+    // A move is done when the step left it (or ends at its end, the program's last).
+    const bool done = n < b.move || (n + 1 == moves.size() && s1 >= cursor.moveLength(n));
+    if (done) {
+      pause = finishMove(n) || pause;
+    } else {
+      const double minutes = n == to.move ? to.time : 0;
+      currentMRR = minutes > 0 ? moveVolume_ / minutes : 0;
+    }
+  }
+  return pause;
 }
 
 bool SimulationPageCore::stepOnce() {
@@ -340,21 +409,12 @@ bool SimulationPageCore::stepOnce() {
         LogMessage(LOG_ERROR, "Simulation Step size was zero - adjusted to 1/2 tool radius.\n");
       }
     }
-    const double previous[3] = {toolPosition[0], toolPosition[1], toolPosition[2]};
-    const kerfo::Move *before = currentMoveRecord();
-    const bool previousCutting = before && before->cutting();
-    const double previousTime = elapsedTime;
+    const kerfo::CursorState before = cursor.state();
     size_t crossed = 0;
     lastStepResult = stepTraversal(speedFactor * settings.step, &crossed);
     boundary = singleStep && crossed > 0;
-    cutStepTime = realTime ? speedFactor * settings.step : elapsedTime - previousTime;
-    if (settings.NCZBuffer) {
-      ToolRecord *t = currentTool();
-      if (t && t->type != TOOL_NONE) {
-        cutAt(*t, toolPosition);
-        if (lastStepResult >= 0) warnStepLength(previous, previousCutting);
-      }
-    }
+    bool pauseNow = false;
+    if (settings.NCZBuffer) pauseNow = cutBetween(before, cursor.state());
     if (lastStepResult >= 0) {
       updateStatus();
       if (--frameSkipCountdown <= 0) {
@@ -364,12 +424,13 @@ bool SimulationPageCore::stepOnce() {
       mergeChangedTiles(false);
       more = true;
     } else {
-      mergeChangedTiles(false); // the last cut's tiles and its G0 check
-      runState = SIM_STOPPED;
+      mergeChangedTiles(false);
+      endRun();
       updateStatus();
       runEnded();
       refreshMainWindow();
     }
+    if (pauseNow && runState == SIM_RUNNING) pauseOnError();
   }
   if (boundary && runState == SIM_RUNNING) {
     runState = SIM_PAUSED;
@@ -378,25 +439,93 @@ bool SimulationPageCore::stepOnce() {
   return more && runState == SIM_RUNNING;
 }
 
-// Cuts are taken only at the step positions: steps longer than half the tool's
-// diameter leave separate dents instead of a continuous cut.
-void SimulationPageCore::warnStepLength(const double previous[3], bool previousCutting) {
-  const ToolRecord *t = currentTool();
-  const kerfo::Move *m = currentMoveRecord();
-  if (stepWarned_ || !t || !m || !m->cutting() || !previousCutting) return;
-  const double d = std::sqrt((toolPosition[0] - previous[0]) * (toolPosition[0] - previous[0]) +
-                             (toolPosition[1] - previous[1]) * (toolPosition[1] - previous[1]) +
-                             (toolPosition[2] - previous[2]) * (toolPosition[2] - previous[2]));
-  if (!(d > t->diameter * 0.5)) return;
-  stepWarned_ = true;
-  const char *unit = LengthUnitLabel(settings.Units);
-  LogMessage(
-      LOG_WARNING,
-      "Simulation steps move the tool %.3g %s, more than half the tool diameter (%g %s): the stock is cut "
-      "only at the step positions and shows separate dents. Lower the simulation step "
-      "(\"SimFixedStep\", now %g %s).\n",
-      d, unit, t->diameter, unit, settings.step,
-      settings.SimMode == SIM_REAL_TIME ? "minutes per step" : unit);
+void SimulationPageCore::endRun() {
+  runState = SIM_STOPPED;
+  if (!program) return;
+  CutCheckSettings cs;
+  cs.maxRate = settings.MaxRemoveRate;
+  cs.rateUnit = RateUnitLabel(settings.Units);
+  checks.endRun(*program, cs);
+  if (settings.NCZBuffer && engine.ready())
+    LogMessage(LOG_INFO, "Simulation of \"%s\" complete: %.6g %s^3 removed, %.6g %s^3 of stock left.\n",
+               fileName.c_str(), engine.removedVolume(), LengthUnitLabel(settings.Units), engine.volume(),
+               LengthUnitLabel(settings.Units));
+}
+
+bool SimulationPageCore::runToEnd(const std::function<void(double)> &progress,
+                                  const std::atomic<bool> *cancel) {
+  if (!program) {
+    showWarning("No NC file to execute simulation for");
+    return false;
+  }
+  if (runState == SIM_STOPPED && !startRun()) return false;
+  runState = SIM_RUNNING;
+  const std::vector<kerfo::Move> &moves = program->moves;
+  const size_t count = moves.size();
+  if (count == 0) {
+    endRun();
+    return true;
+  }
+  const bool cut = settings.NCZBuffer && engine.ready();
+  // Each move whole, from where the tool is. Runs of feed moves of one tool are cut as
+  // chains when no move needs its own volume (no rate limit).
+  kerfo::CursorState here = cursor.state();
+  const bool perMove = settings.MaxRemoveRate > 0;
+  size_t n = here.move;
+  if (cut && (here.distance > 0 || here.time > 0)) {
+    const kerfo::CursorState end{n, cursor.moveLength(n), cursor.moveDuration(n)};
+    cutBetween(here, end);
+    if (n + 1 < count) finishMove(n);
+    ++n;
+  }
+  size_t lastReport = n;
+  while (n < count) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) {
+      cursor.seekMove(n);
+      stepTraversal(0, nullptr);
+      runState = SIM_PAUSED;
+      mergeChangedTiles(false);
+      updateStatus();
+      return true;
+    }
+    const kerfo::Move &m = moves[n];
+    size_t last = n + 1;
+    if (cut && !perMove && m.kind != kerfo::MoveKind::Rapid) {
+      while (last < count && last - n < 4096 && moves[last].kind != kerfo::MoveKind::Rapid &&
+             moves[last].tool == m.tool)
+        ++last;
+    }
+    if (cut) {
+      if (last - n > 1) {
+        const kerfo::CutResult r =
+            engine.cutChain(std::span<const kerfo::Move>(moves).subspan(n, last - n), cursor.moveStart(n), 0,
+                            std::numeric_limits<double>::infinity());
+        if (r.defaultTool) warnUndefinedTool(m);
+        // Without a rate limit only rapids are checked, and chains hold none.
+      } else {
+        const kerfo::CursorState a{n, 0, 0}, b{n, cursor.moveLength(n), cursor.moveDuration(n)};
+        volumeMove_ = -1;
+        cutBetween(a, b);
+        if (n + 1 < count) finishMove(n);
+      }
+    }
+    if (m.tool != settings.ToolIdx) enterMove(static_cast<long>(last - 1));
+    n = last;
+    if (progress && n - lastReport >= 1024) {
+      lastReport = n;
+      progress(static_cast<double>(n) / count);
+    }
+  }
+  cursor.seekTime(cursor.totalTime());
+  lastStepResult = stepTraversal(0, nullptr);
+  lastStepResult = -1;
+  mergeChangedTiles(false);
+  endRun();
+  updateStatus();
+  runEnded();
+  refreshMainWindow();
+  if (progress) progress(1.0);
+  return true;
 }
 
 void SimulationPageCore::goToLine(int line) {
@@ -449,7 +578,6 @@ void SimulationPageCore::buildLineTable(const std::string &text) {
 }
 
 void SimulationPageCore::activatePage() {
-  lastReportedMove = -1;
   currentLine = -1;
   updateStatus();
 }

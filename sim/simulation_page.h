@@ -1,12 +1,19 @@
-// The simulation page without its widgets: one NC file with its program, tools, stock
-// and per-file settings, its run states and the idle-time stepping that animates the
-// tool and cuts the stock, the animation commands, jumping to a line and the status
-// texts. The GUI's page derives from SimulationPageCore and adds only the widgets (it
-// overrides the hooks at the end of the class); kerfo-cli simulate drives the same
-// stepping without a GUI.
+// The simulation page without its widgets: one NC file with its program, its per-file
+// settings and tools, the stock engine that holds and cuts its stock, the run states
+// and the idle-time stepping that animates the tool and cuts the stock move by move,
+// the checks that read what the engine reports (removal rate, rapid moves into the
+// stock), the animation commands, jumping to a line, the status texts and the export of
+// the machined stock. The GUI's page derives from SimulationPageCore and adds only the
+// widgets (it overrides the hooks at the end of the class); kerfo-cli simulate drives
+// the same page without a GUI.
 //
-// Units: lengths in the program's units, times in minutes (feeds per minute), rates in
-// volume per minute. Everything runs on the calling (GUI) thread.
+// Units: lengths in the program's units (mm or inch), times in minutes (feeds are length
+// per minute), removal rates in volume per minute. Everything runs on the calling (GUI)
+// thread; the engine splits large cuts over its own threads inside a call.
+//
+// The cut does not depend on the step: each step cuts the exact envelope of the tool
+// along the part of the path it travelled (sim/stock_engine.h), so time mode, fixed steps
+// of any length, any playback speed and runToEnd() leave the same stock.
 //
 // Use:
 //   SimulationPageCore page(path, startup);    // defaults, settings file, current tool
@@ -15,17 +22,38 @@
 //   page.loadProgram(&hooks, &text);           // parse, tool path, stock box, step
 //   page.setRunState(SIM_RUNNING);             // or the animation commands
 //   while (page.stepOnce()) {}                 // the GUI: one stepOnce per idle event
+//   page.runToEnd();                           // or the whole rest at once
 #pragma once
 
 #include "kernel/matrix.h"
 #include "nc/cursor.h"
 #include "nc/nc_load.h"
 #include "nc/program.h"
-#include "sim/kerfo_zbuffer.h"
+#include "sim/cut_checks.h"
+#include "sim/page_settings.h"
 #include "sim/stock_compare.h"
+#include "sim/stock_engine.h"
+#include "sim/tool_record.h"
 
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
+
+struct GeomObject;
+
+enum SimState { SIM_RUNNING = 1, SIM_STOPPED = 2, SIM_PAUSED = 3 };
+
+// Facing filter of renderObject: which triangles by the z of their stored plane normal.
+enum RenderFacing { FACING_UP = 1, FACING_DOWN = 2, FACING_ALL = 3 };
+
+// An inclusive range of tiles; empty is x0 = y0 = 2147483647, x1 = y1 = -2147483647.
+struct TileRange {
+  int x0 = 2147483647, x1 = -2147483647, y0 = 2147483647, y1 = -2147483647;
+  bool empty() const { return x0 > x1 || y0 > y1; }
+};
 
 // Dialog fields the step changes (refreshDialogField).
 enum PageField {
@@ -33,6 +61,26 @@ enum PageField {
   PAGE_FIELD_SPINDLE_SPEED,
   PAGE_FIELD_TOOL_INDEX,
   PAGE_FIELD_ALL, // every field (the stock box was corrected)
+};
+
+// The export formats of the machined stock.
+enum HeightFieldFormat {
+  HEIGHT_FIELD_TEXT = 0,      // the kernel's text data format (.otd)
+  HEIGHT_FIELD_STL = 1,       // binary STL
+  HEIGHT_FIELD_STL_ASCII = 2, // ASCII STL
+};
+// The format a file name asks for: the text data format when the name is longer than 4
+// characters and ends in ".otd" in any letter case, else binary STL.
+HeightFieldFormat HeightFieldFormatOfName(const std::string &path);
+
+// How the machined stock is exported: always a closed solid (the top, four walls down
+// to the box bottom and the bottom; every edge shared by two triangles, normals
+// outward), exact (two triangles per grid square) or decimated within `tolerance`
+// (model units, vertical distance at every node; sim/stock_mesh.h).
+struct StockExportOptions {
+  HeightFieldFormat format = HEIGHT_FIELD_STL;
+  bool decimated = false;
+  double tolerance = 0.01;
 };
 
 // Unit labels of the dialogs and the status line: lengths "MM" / "In", feeds
@@ -45,27 +93,52 @@ const char *RateUnitLabel(int units);
 // The "%4d | %s" line the page shows for line `number` of the NC file.
 std::string NCDisplayLine(int number, std::string_view text);
 
-class SimulationPageCore : public KerfoZBufferClass {
+// The exact shape a tools-table entry cuts with (flat, ball, torus, V-bit; a general
+// tool's from its "ToolBottom" triangles turned about the axis, as the spinning tool
+// sweeps them). An invalid profile (with its reason) for an empty entry or bad sizes.
+kerfo::ToolProfile ToolProfileOf(const ToolRecord &tool);
+
+class SimulationPageCore {
 public:
   // A page for the NC file at `path` with the defaults of `startup`; reads the file's
   // settings (when readFileSettings is set; a general stock shape is loaded with the
   // kernel's reader) and builds the current tool.
   explicit SimulationPageCore(const std::string &path, const PageStartup &startup = {},
                               bool readFileSettings = true);
-  ~SimulationPageCore() override;
+  virtual ~SimulationPageCore();
+  SimulationPageCore(const SimulationPageCore &) = delete;
+  SimulationPageCore &operator=(const SimulationPageCore &) = delete;
 
-  // ---- Data (see the field comments; `settings` and the stock are in the base)
+  // ---- Data
+
+  // The page's per-file settings: stock box (bboxMin, bboxMax), resolution, shape,
+  // geomApprox, colours, tools table, ToolIdx, rates, options, mode and step (the
+  // dialogs bind to these; see page_settings.h for each field).
+  PageSettings settings;
+  std::string fileName;                      // the NC file
   std::unique_ptr<kerfo::NCProgram> program; // null until loadProgram succeeds
-  kerfo::Cursor cursor;                     // where the run is in the program's moves
+  kerfo::Cursor cursor;                      // where the run is in the program's moves
+  std::vector<double> effectiveFeeds;        // per move: the feed it runs at (the rate check lowers it)
+  // The stock: its height field, the tools' shapes and the cut. No grid until a run
+  // starts with the Z buffer on (resetStock).
+  kerfo::StockEngine engine;
+  CutChecks checks;              // removal-rate and rapid-move messages of the runs
+  GeomObjectRef stockGeometry;   // the loaded general stock shape (shapeType 6)
+  GeomObjectRef bboxFrame;       // wire frame of the stock box, for display
+  TileRange changedTiles;        // tiles changed since the viewer last drew them
   GeomObjectRef toolPathDisplay; // the tool-path List for the viewer
   GeomObjectRef partGeometry;    // the imported final part (a chain); null without one
   // The machined stock against partGeometry. Nothing of it runs while stepping; it
   // builds the part's surface at its first update and answers queries on demand.
-  StockComparison comparison{*this};
-  SettingsReadInfo settingsInfo; // what the settings file set
-  bool stepFromSettings = false; // the step came from the settings file (or the caller)
-  double FeedRate = 1.0;         // feed of the current move (status line), per minute
-  double SpindleSpeed = 5000.0;  // spindle speed of the current move, RPM
+  StockComparison comparison{engine, settings};
+  SettingsReadInfo settingsInfo;   // what the settings file set
+  bool stepFromSettings = false;   // the step came from the settings file (or the caller)
+  SimState runState = SIM_STOPPED; // the page's run state
+  long currentMove = -1;           // index of the move the tool is in; -1 none
+  double speedFactor = 1.0;        // animation speed and direction
+  double FeedRate = 1.0;           // feed of the current move (status line), per minute
+  double SpindleSpeed = 5000.0;    // spindle speed of the current move, RPM
+  double currentMRR = 0;           // removal rate in the current move so far, volume per minute
   double toolPosition[3] = {0, 0, 0};
   bool singleStep = false;        // pause when the tool enters the next move
   int numberOfLines = 1;          // lines of the NC text
@@ -115,6 +188,97 @@ public:
   // CompareCellText gives it; "" when stopped or when no comparison is shown.
   std::string statusDeviationText();
 
+  // ---- Box and grid
+
+  // True when the six box values are all 0 (no box yet).
+  bool boxIsZero() const;
+  // The grid size for the box and `resolution`: the longer side gets resolution nodes,
+  // the other (int)(ratio x resolution + 0.5), at least 2 each. False when the box has
+  // no extent along X or Y.
+  bool computeGridSize(int *width, int *height) const;
+  // A new box frame (false without a box).
+  bool rebuildBBoxFrame();
+  // A fresh stock in the engine (size, tiles, every tool's shape), shaped by
+  // settings.shapeType; the changes are forgotten and the removal counts from here.
+  // False, with a message and no grid, when the box has no extent along X or Y or the
+  // grid would not fit in memory (error 70).
+  bool resetStock();
+  // Shapes the fresh grid by settings.shapeType (see page_stock.cpp for the questions).
+  void initStockShape();
+  // Draws the triangles of a Poly object (and of every Poly object in a List, or after
+  // it in a chain when `chain` is set) into the grid under its depth test; `offset`
+  // (may be null) is added to every vertex first; `facing` selects triangles by the z
+  // of their stored plane normal (RenderFacing).
+  void renderObject(const GeomObject *object, const double offset[3], int facing, bool chain = false);
+  // reset: changedTiles := empty. Else widens changedTiles by the engine's changes since
+  // the last call.
+  void mergeChangedTiles(bool reset);
+  // The engine's drawTileStrips and drawTileWalls (the viewer's stock tiles).
+  bool drawTileStrips(int tileX, int tileY, StripPairFn fn, void *user) const;
+  bool drawTileWalls(int tileX, int tileY, StripPairFn fn, void *user) const;
+  // The tile counts for a grid of this size (one tile without display lists).
+  static void TileCounts(int width, int height, bool displayLists, int *columns, int *rows);
+
+  // Sets the stock box from the moves of `program` (the box is derived only when it is
+  // all zero; returns false otherwise or when the program cuts nothing): x, y and the
+  // bottom from the box of the cutting moves grown by 0.1 x its extent plus the current
+  // tool's radius; the top at the highest end point of a feed or arc move, so rapid
+  // moves at clearance height stay above the stock. The box is logged.
+  bool deriveStockBox(const kerfo::NCProgram &program);
+  // The move the tool is in, or null.
+  const kerfo::Move *currentMoveRecord() const;
+
+  // ---- Tools
+
+  // The entry of settings.ToolIdx, or null when the number lies outside 0..99.
+  ToolRecord *currentTool();
+  const ToolRecord *currentTool() const;
+  ToolRecord *tool(int index); // null outside 0..99
+  // Builds entry `index` (-1: the current tool): None releases the object; General
+  // keeps its object (returns false: nothing built); ball, torus, flat and V-bit build
+  // the "Tool" surface with its "ToolBottom" triangles for display. The engine's shape
+  // of the tool follows. Sets the viewer's surface tolerance to geomApprox first
+  // (SimDisplay). Returns false also when the build failed (logged; the entry then has
+  // no object and cuts nothing) or the index is outside 0..99.
+  bool buildToolGeometry(int index);
+  // Gives a general tool's loaded objects to entry `index` (type General); they should
+  // carry a "ToolBottom" Poly attribute of triangles in the tool's frame (tip at the
+  // origin, axis +Z). False for an index outside 0..99.
+  bool setGeneralTool(int index, GeomObjectRef objects);
+  // Gives the engine every defined tool's shape and the default tool (the current
+  // tool's, else the start-up default) for the tool numbers nobody defined.
+  void updateEngineTools();
+
+  // ---- Export
+
+  // Writes the machined stock as a closed solid, exact (see StockExportOptions), in the
+  // text data format or ASCII STL to `file`, without header or footer. Returns the
+  // number of triangles, 0 without a grid. Numbers as "%f" writes them.
+  long exportHeightField(FILE *file, HeightFieldFormat format) const;
+  // Saves the machined stock to `path` (text data format with its object brackets,
+  // binary or ASCII STL with their headers), through a temporary file that replaces the
+  // target only when complete. Refused (message, false, nothing written) when the page
+  // never simulated with the Z buffer on; a failure is reported and returns false.
+  bool saveHeightField(const std::string &path, const StockExportOptions &options);
+  bool saveHeightField(const std::string &path, HeightFieldFormat format) {
+    StockExportOptions o;
+    o.format = format;
+    return saveHeightField(path, o);
+  }
+  bool saveHeightField(const std::string &path) {
+    return saveHeightField(path, HeightFieldFormatOfName(path));
+  }
+  // Saves the height field as a NumPy .npy float32 array (rows along Y from ymin,
+  // columns along X from xmin; node (i, j) at x = xmin + i (xmax - xmin) / (width - 1),
+  // y likewise). Refused and reported as saveHeightField.
+  bool saveHeights(const std::string &path);
+
+  // The stock's volume above the box bottom as the grid holds it (volume units); 0
+  // without a grid.
+  double gridVolume() const { return engine.volume(); }
+  // The volume removed since the stock was reset.
+  double removedVolume() const { return engine.removedVolume(); }
+
   // ---- Running
 
   // Run (1), stop (2, after the question "Are you sure you want to stop the
@@ -123,6 +287,12 @@ public:
   void setRunState(int state);
   // One idle step; true when another should follow at once (the page is running).
   bool stepOnce();
+  // Runs from where the tool is to the end of the program at once, cutting every move
+  // whole (a run is started first when the page is stopped): the same stock as stepping
+  // there. `progress` (may be null) gets the fraction of the moves done now and then;
+  // raising `cancel` stops the run where it is (paused). A pause on an error is not
+  // taken (the checks still log). Returns false when no run could start.
+  bool runToEnd(const std::function<void(double)> &progress = {}, const std::atomic<bool> *cancel = nullptr);
   // Moves the tool without cutting to the start of the first move that line `line`
   // (1-based) makes after the current position, or the first one in the program. A line
   // that makes no move stands for the next line that makes one; past the last of them the
@@ -135,8 +305,7 @@ public:
   // The line table of the page's text: line 1 starts at 0, every line feed at k starts
   // a line at k + 1; the number of lines is the number of line feeds.
   void buildLineTable(const std::string &text);
-  // The page became the current one: forgets the last reported motion and the current
-  // line and updates the status.
+  // The page became the current one: forgets the current line and updates the status.
   void activatePage();
 
   // The eight animation commands of the main window (each clears single stepping).
@@ -185,14 +354,28 @@ protected:
   virtual void runEnded() {}
   // "No NC file to execute simulation for": a message box in the GUI.
   virtual void showWarning(const char *text);
-
-  void stockBoxCorrected() override { refreshDialogField(PAGE_FIELD_ALL); }
-  void pauseOnError() override;
+  // Shaping corrected the stock box: the parameters dialog should show the new box.
+  virtual void stockBoxCorrected() { refreshDialogField(PAGE_FIELD_ALL); }
+  // An excessive rate or a cutting G0 with PauseOnError: the page pauses.
+  virtual void pauseOnError();
 
 private:
   bool startRun();
   double stepTraversal(double amount, size_t *crossed);
   void enterMove(long index);
-  void warnStepLength(const double previous[3], bool previousCutting);
-  bool stepWarned_ = false;
+  // Cuts the path from cursor state `from` to `to` (forward or backward), move by move;
+  // the checks run for each move finished going forward. True when a check asks to pause.
+  bool cutBetween(const kerfo::CursorState &from, const kerfo::CursorState &to);
+  // The checks of move n once it is cut whole (its volume in moveVolume_).
+  bool finishMove(size_t n);
+  void shapeStock(GeomObject *shape, int facing, DepthTest test);
+  // The run ended: the checks' summaries and the removed volume are logged.
+  void endRun();
+  // Move m cuts with a tool nobody defined: said once per tool number and run.
+  void warnUndefinedTool(const kerfo::Move &m);
+
+  // The move being cut and the volume it removed so far (the rate check's measure).
+  long volumeMove_ = -1;
+  double moveVolume_ = 0;
+  std::set<int> undefinedTools_; // tool numbers said to be undefined this run
 };

@@ -3,7 +3,9 @@
 #include "kernel/cnum.h"
 #include "kernel/geom_object.h"
 #include "kernel/log.h"
-#include "sim/kerfo_zbuffer.h"
+#include "sim/chain_triangles.h"
+#include "sim/page_settings.h"
+#include "sim/stock_engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -190,7 +192,8 @@ std::string CompareCellText(const CompareCell &cell, double tolerance) {
 // ---------------------------------------------------------------------------------
 // The part's surface
 
-StockComparison::StockComparison(const KerfoZBufferClass &stock) : stock_(stock) {}
+StockComparison::StockComparison(const kerfo::StockEngine &stock, const PageSettings &settings)
+    : stock_(stock), settings_(settings) {}
 
 void StockComparison::setCellSlack(int cells) { slack_ = std::clamp(cells, 0, COMPARE_MAX_CELL_SLACK); }
 
@@ -198,11 +201,11 @@ StockComparison::Key StockComparison::currentKey(const GeomObjectRef &part) cons
   Key k;
   k.part = part;
   k.partAddress = part.get();
-  if (stock_.grid) {
-    k.width = stock_.grid->width();
-    k.height = stock_.grid->height();
+  if (stock_.grid()) {
+    k.width = stock_.grid()->width();
+    k.height = stock_.grid()->height();
   }
-  const PageSettings &s = stock_.settings;
+  const PageSettings &s = settings_;
   k.box[0] = s.bboxMin[0];
   k.box[1] = s.bboxMin[1];
   k.box[2] = s.bboxMax[0];
@@ -224,7 +227,7 @@ bool StockComparison::sameKey(const Key &a, const Key &b) {
 }
 
 bool StockComparison::ready() const {
-  return built_ && ok_ && stock_.grid && !key_.part.expired() && sameGrid(key_, currentKey(nullptr));
+  return built_ && ok_ && stock_.grid() && !key_.part.expired() && sameGrid(key_, currentKey(nullptr));
 }
 
 void StockComparison::forget() {
@@ -237,7 +240,7 @@ void StockComparison::forget() {
 }
 
 bool StockComparison::update(const GeomObjectRef &part) {
-  if (!part || !stock_.grid) {
+  if (!part || !stock_.grid()) {
     if (built_) forget();
     return false;
   }
@@ -289,10 +292,10 @@ void MaxInto(float *dst, const float *src, int n) {
 } // namespace
 
 bool StockComparison::build(const GeomObjectRef &part) {
-  const int w = stock_.grid->width(), h = stock_.grid->height();
+  const int w = stock_.grid()->width(), h = stock_.grid()->height();
   const size_t cells = static_cast<size_t>(w) * h;
   std::unique_ptr<TriangleZBuffer> field =
-      TriangleZBuffer::create(w, h, 1, 1, stock_.settings.bboxMin, stock_.settings.bboxMax);
+      TriangleZBuffer::create(w, h, 1, 1, settings_.bboxMin, settings_.bboxMax);
   try {
     if (field) {
       low_.resize(cells);
@@ -314,18 +317,18 @@ bool StockComparison::build(const GeomObjectRef &part) {
   field->clearDepth(-kInf);
   field->setDepthTest(DepthTest::Greater);
   field->beginObjectScan(true);
-  const double *bmin = stock_.settings.bboxMin, *bmax = stock_.settings.bboxMax;
+  const double *bmin = settings_.bboxMin, *bmax = settings_.bboxMax;
   PartRaster raster;
   raster.field = field.get();
-  raster.sx = stock_.scaleX;
-  raster.sy = stock_.scaleY;
-  raster.ox = stock_.offsetX;
-  raster.oy = stock_.offsetY;
-  raster.lo[0] = bmin[0] - 0.5 / stock_.scaleX;
-  raster.lo[1] = bmin[1] - 0.5 / stock_.scaleY;
-  raster.hi[0] = bmax[0] + 0.5 / stock_.scaleX;
-  raster.hi[1] = bmax[1] + 0.5 / stock_.scaleY;
-  ForEachChainTriangle(part.get(), stock_.settings.geomApprox, PartRaster::Triangle, &raster);
+  raster.sx = stock_.placement().scaleX;
+  raster.sy = stock_.placement().scaleY;
+  raster.ox = (-stock_.placement().xMin);
+  raster.oy = (-stock_.placement().yMin);
+  raster.lo[0] = bmin[0] - 0.5 / stock_.placement().scaleX;
+  raster.lo[1] = bmin[1] - 0.5 / stock_.placement().scaleY;
+  raster.hi[0] = bmax[0] + 0.5 / stock_.placement().scaleX;
+  raster.hi[1] = bmax[1] + 0.5 / stock_.placement().scaleY;
+  ForEachChainTriangle(part.get(), settings_.geomApprox, PartRaster::Triangle, &raster);
   field->endObjectScan();
   triangles_ = raster.triangles;
   beyondBox_ = raster.beyondBox;
@@ -389,37 +392,37 @@ bool StockComparison::build(const GeomObjectRef &part) {
 // Queries
 
 double StockComparison::tolerance() const {
-  const double tol = stock_.settings.CompareTol;
+  const double tol = settings_.CompareTol;
   return tol > 0 && std::isfinite(tol) ? tol : COMPARE_DEFAULT_TOLERANCE;
 }
 
 CompareCell StockComparison::classify(int c, int r, double tol) const {
-  const int w = stock_.grid->width(), h = stock_.grid->height();
+  const int w = stock_.grid()->width(), h = stock_.grid()->height();
   if (c == 0 || r == 0 || c == w - 1 || r == h - 1) return {COMPARE_BORDER, std::nan("")};
   const size_t i = static_cast<size_t>(r) * w + c;
   CompareCell cell;
-  cell.kind = CellKind(stock_.grid->cell(c, r), low_[i], high_[i], stock_.settings.bboxMin[2],
-                       stock_.settings.bboxMax[2] + tol, tol, &cell.deviation);
+  cell.kind = CellKind(stock_.grid()->cell(c, r), low_[i], high_[i], settings_.bboxMin[2],
+                       settings_.bboxMax[2] + tol, tol, &cell.deviation);
   return cell;
 }
 
 CompareCell StockComparison::cell(int column, int row) const {
-  if (!ready() || column < 0 || row < 0 || column >= stock_.grid->width() || row >= stock_.grid->height())
+  if (!ready() || column < 0 || row < 0 || column >= stock_.grid()->width() || row >= stock_.grid()->height())
     return {};
   return classify(column, row, tolerance());
 }
 
 CompareCell StockComparison::at(double x, double y) const {
-  const double u = std::round((x + stock_.offsetX) * stock_.scaleX);
-  const double v = std::round((y + stock_.offsetY) * stock_.scaleY);
+  const double u = std::round((x + (-stock_.placement().xMin)) * stock_.placement().scaleX);
+  const double v = std::round((y + (-stock_.placement().yMin)) * stock_.placement().scaleY);
   if (!(u >= 0 && v >= 0 && u < 2147483647.0 && v < 2147483647.0)) return {};
   return cell(static_cast<int>(u), static_cast<int>(v));
 }
 
 bool StockComparison::partBand(int column, int row, double *low, double *high) const {
-  if (!ready() || column < 0 || row < 0 || column >= stock_.grid->width() || row >= stock_.grid->height())
+  if (!ready() || column < 0 || row < 0 || column >= stock_.grid()->width() || row >= stock_.grid()->height())
     return false;
-  const size_t i = static_cast<size_t>(row) * stock_.grid->width() + column;
+  const size_t i = static_cast<size_t>(row) * stock_.grid()->width() + column;
   if (std::isnan(high_[i])) return false;
   *low = low_[i];
   *high = high_[i];
@@ -434,9 +437,9 @@ CompareSummary StockComparison::summarize() const {
   s.cellSlack = slack_;
   s.partTriangles = triangles_;
   s.partBeyondBox = beyondBox_;
-  s.cellArea = 1 / (stock_.scaleX * stock_.scaleY);
-  const double zmin = stock_.settings.bboxMin[2];
-  const int w = stock_.grid->width(), h = stock_.grid->height();
+  s.cellArea = stock_.cellArea();
+  const double zmin = settings_.bboxMin[2];
+  const int w = stock_.grid()->width(), h = stock_.grid()->height();
   int gougeAt[2] = {-1, -1}, excessAt[2] = {-1, -1};
   for (int r = 1; r < h - 1; ++r)
     for (int c = 1; c < w - 1; ++c) {
@@ -476,12 +479,12 @@ CompareSummary StockComparison::summarize() const {
   s.gougeVolume *= s.cellArea;
   s.excessVolume *= s.cellArea;
   if (gougeAt[0] >= 0) {
-    s.maxGougeAt[0] = stock_.cellX(gougeAt[0]);
-    s.maxGougeAt[1] = stock_.cellY(gougeAt[1]);
+    s.maxGougeAt[0] = stock_.nodeX(gougeAt[0]);
+    s.maxGougeAt[1] = stock_.nodeY(gougeAt[1]);
   }
   if (excessAt[0] >= 0) {
-    s.maxExcessAt[0] = stock_.cellX(excessAt[0]);
-    s.maxExcessAt[1] = stock_.cellY(excessAt[1]);
+    s.maxExcessAt[0] = stock_.nodeX(excessAt[0]);
+    s.maxExcessAt[1] = stock_.nodeY(excessAt[1]);
   }
   return s;
 }
@@ -489,15 +492,14 @@ CompareSummary StockComparison::summarize() const {
 bool StockComparison::tileColors(int tileX, int tileY, const CompareRamp &ramp,
                                  std::vector<unsigned char> *rgb, CellRect *rect) const {
   CellRect t;
-  if (!ready() || !stock_.grid->tileRect(tileX, tileY, &t)) return false;
+  if (!ready() || !stock_.grid()->tileRect(tileX, tileY, &t)) return false;
   const ColourTable table(ramp);
-  const double tol = tolerance(), zmin = stock_.settings.bboxMin[2],
-               aboveTop = stock_.settings.bboxMax[2] + tol;
-  const int w = stock_.grid->width(), h = stock_.grid->height();
+  const double tol = tolerance(), zmin = settings_.bboxMin[2], aboveTop = settings_.bboxMax[2] + tol;
+  const int w = stock_.grid()->width(), h = stock_.grid()->height();
   rgb->resize(static_cast<size_t>(t.c1 - t.c0 + 1) * (t.r1 - t.r0 + 1) * 3);
   unsigned char *out = rgb->data();
   for (int r = t.r0; r <= t.r1; ++r) {
-    const float *stock = stock_.grid->row(r);
+    const float *stock = stock_.grid()->row(r);
     const float *low = &low_[static_cast<size_t>(r) * w], *high = &high_[static_cast<size_t>(r) * w];
     const bool borderRow = r == 0 || r == h - 1;
     for (int c = t.c0; c <= t.c1; ++c, out += 3) {

@@ -32,8 +32,8 @@
 //   part above  the band's bottom lies above the box top + tolerance: the stock never
 //               held the part there; not compared and not a gouge (the stock is short,
 //               not the program at fault); the deviation is still given
-//   border      the stock's border ring, kept at the box bottom so that the drawn
-//               stock closes down to it: not compared
+//   border      the nodes on the stock box's sides (the grid's outermost ring), where
+//               the part's edges meet the box's: not compared
 //
 // Cost: nothing happens in the stepping. update() builds the surface only when the
 // part, the grid size, the box's x/y extent, GeomApprox or the slack changed (two
@@ -60,7 +60,10 @@
 #include <string>
 #include <vector>
 
-class KerfoZBufferClass;
+namespace kerfo {
+class StockEngine;
+}
+struct PageSettings;
 struct PageSettings;
 
 // The default "CompareTol", model units.
@@ -170,15 +173,16 @@ std::string CompareSummaryText(const CompareSummary &s, const char *unit);
 std::string CompareCellText(const CompareCell &cell, double tolerance);
 
 // Receives one column of a tile row with the cells' colours (see drawTileStrips of
-// KerfoZBufferClass: the upper row's point first).
+// the page: the upper row's point first).
 using ColorStripPairFn = void (*)(const double upper[3], const double lower[3],
                                   const unsigned char upperRgb[3], const unsigned char lowerRgb[3], bool last,
                                   void *user);
 
 class StockComparison {
 public:
-  // A comparison of `stock`'s cells (which must outlive it); nothing is built yet.
-  explicit StockComparison(const KerfoZBufferClass &stock);
+  // A comparison of `stock`'s nodes with the part, at the page's settings (GeomApprox,
+  // CompareTol, the box), both of which must outlive it; nothing is built yet.
+  StockComparison(const kerfo::StockEngine &stock, const PageSettings &settings);
   StockComparison(const StockComparison &) = delete;
   StockComparison &operator=(const StockComparison &) = delete;
 
@@ -237,7 +241,8 @@ private:
   double tolerance() const;
   CompareCell classify(int column, int row, double tol) const;
 
-  const KerfoZBufferClass &stock_;
+  const kerfo::StockEngine &stock_;
+  const PageSettings &settings_;
   int slack_ = COMPARE_DEFAULT_CELL_SLACK;
   Key key_;
   bool built_ = false;            // a surface (or a failed attempt) for key_

@@ -5,7 +5,7 @@
 #include <strings.h>
 
 const char *ToolTypeLabel(int type) {
-  static const char *const kLabels[] = {"None", "Ball-end", "Torus-end", "Flat-end", "General"};
+  static const char *const kLabels[] = {"None", "Ball-end", "Torus-end", "Flat-end", "General", "V-bit"};
   return type >= 0 && type < KERFO_TOOL_TYPE_LAST ? kLabels[type] : "";
 }
 
@@ -13,6 +13,7 @@ int ToolTypeFromWord(const char *word) {
   if (strncasecmp(word, "Ball", 4) == 0) return TOOL_BALL_END;
   if (strncasecmp(word, "Torus", 5) == 0) return TOOL_TORUS_END;
   if (strncasecmp(word, "Flat", 4) == 0) return TOOL_FLAT_END;
+  if (word[0] == 'V' || word[0] == 'v') return TOOL_VBIT;
   return TOOL_NONE;
 }
 

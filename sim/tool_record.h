@@ -2,8 +2,6 @@
 // number that the NC program selects (T word). Lengths are in model units.
 #pragma once
 
-#include "sim/triangle_zbuffer.h"
-
 #include <array>
 #include <memory>
 #include <vector>
@@ -18,15 +16,16 @@ enum ToolType {
   TOOL_TORUS_END = 2,
   TOOL_FLAT_END = 3,
   TOOL_GENERAL = 4, // geometry loaded from a file
+  TOOL_VBIT = 5,    // a cone (V-bit, engraver, chamfer mill) with an included angle and a flat tip
   KERFO_TOOL_TYPE_LAST
 };
 
 constexpr int kToolTableSize = 100;
 
-// "None", "Ball-end", "Torus-end", "Flat-end", "General"; "" outside 0..4.
+// "None", "Ball-end", "Torus-end", "Flat-end", "General", "V-bit"; "" outside 0..5.
 const char *ToolTypeLabel(int type);
-// The type of a word that begins, in any letter case, with "Ball", "Torus" or "Flat";
-// TOOL_NONE for any other word (General tools are not read back from a word).
+// The type of a word that begins, in any letter case, with "Ball", "Torus", "Flat" or
+// "V"; TOOL_NONE for any other word (General tools are not read back from a word).
 int ToolTypeFromWord(const char *word);
 
 // A kernel object chain held by shared ownership: the last holder releases the whole
@@ -43,19 +42,8 @@ struct ToolRecord {
   GeomObjectRef toolObject;
   double diameter = 0.0;
   double torusRadius = 0.0; // corner radius of a torus-end tool
-  // Height of the tool's lower surface above its tip per grid cell, stampWidth x
-  // stampHeight values in row order (ZBUFFER_INFINITY where the tool does not reach);
-  // empty when there is none. The tip lies in the centre cell (column stampWidth div
-  // 2, row stampHeight div 2).
-  std::vector<double> stamp;
-  int stampWidth = 0, stampHeight = 0;
-  // The stamp prepared for stamping, built with it.
-  ToolImage image;
-  // A stamp was made for the current grid's cell size (an empty one: the tool is
-  // smaller than a cell and cuts nothing).
-  bool stampBuilt = false;
-  // An empty stamp of this geometry has been reported (once per tool build).
-  bool emptyStampReported = false;
+  double angle = 90.0;      // V-bit: the included angle of the cone, degrees (0 < angle < 180)
+  double tipDiameter = 0.0; // V-bit: the diameter of its flat tip (0: pointed)
   // Made from the diameter the program's tool table gives (a flat end mill), for a tool
   // the user has not defined: not the user's setting, never saved.
   bool fromToolTable = false;
@@ -64,5 +52,5 @@ struct ToolRecord {
 using ToolTable = std::array<ToolRecord, kToolTableSize>;
 
 // A fresh table: entries 0 and 1 of `type` and `diameter` with torus radius diameter
-// x 0.25, all others None.
+// x 0.25 (V-bits 90 degrees, pointed), all others None.
 void SetDefaultTools(ToolTable &tools, int type, double diameter);

@@ -19,7 +19,9 @@ constexpr int RECT_EMPTY_MAX = -2147483647;
 constexpr float FLOAT_INF = std::numeric_limits<float>::infinity();
 
 // A depth held to the grid's range (NaN is not expected: callers drop it first).
-inline double HeldDepth(double z, double limit = ZBUFFER_HEIGHT_LIMIT) { return std::clamp(z, -limit, limit); }
+inline double HeldDepth(double z, double limit = ZBUFFER_HEIGHT_LIMIT) {
+  return std::clamp(z, -limit, limit);
+}
 
 uint64_t g_next_grid_id = 1;
 uint64_t g_next_image_id = 1;
@@ -504,16 +506,8 @@ std::unique_ptr<TriangleZBuffer> TriangleZBuffer::create(int width, int height, 
   grid->tileRows_ = std::clamp(tileRows, 1, std::max(1, height - 1));
   grid->gridId_ = g_next_grid_id++;
   ClearToolImageCache();
+  (void)boxMin;
   grid->clearDepth(boxMax[2]);
-  // The border ring stays at the box bottom so the drawn stock closes on all sides.
-  for (int c = 0; c < width; ++c) {
-    grid->putCell(c, 0, boxMin[2]);
-    grid->putCell(c, height - 1, boxMin[2]);
-  }
-  for (int r = 1; r < height; ++r) {
-    grid->putCell(0, r, boxMin[2]);
-    grid->putCell(width - 1, r, boxMin[2]);
-  }
   return grid;
 }
 

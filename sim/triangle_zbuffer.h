@@ -95,12 +95,11 @@ bool SetStampVectors(bool wide);
 class TriangleZBuffer {
 public:
   // A new grid of width x height cells (both >= 1) with the given tile partition:
-  // every cell at boxMax[2], depth test Less, no changes recorded, then boxMin[2]
-  // written with putCell into the border ring (rows 0 and height - 1, columns 0 and
-  // width - 1). Tile counts are clamped so that no tile is thinner than two cells
-  // (one tile on a one-cell-wide grid). Also clears the stamp cache. boxMin/boxMax x
-  // and y are not used. Returns null for a size below 1 or a grid that would not fit
-  // in memory; the caller reports that (error 70, "NC Maximal Z buffer exceeded").
+  // every cell at boxMax[2] (the nodes on the box's sides too: the stock reaches its
+  // sides), depth test Less, no changes recorded. Tile counts are clamped so that no tile is thinner than two
+  // cells (one tile on a one-cell-wide grid). Also clears the stamp cache. Only boxMax[2] is used. Returns
+  // null for a size below 1 or a grid that would not fit in memory; the caller reports that (error 70, "NC
+  // Maximal Z buffer exceeded").
   static std::unique_ptr<TriangleZBuffer> create(int width, int height, int tileColumns, int tileRows,
                                                  const double boxMin[3], const double boxMax[3]);
   ~TriangleZBuffer();

@@ -38,9 +38,9 @@ void CoreScenePage::stockBox(double min[3], double max[3]) const {
 }
 
 bool CoreScenePage::stockTiles(int *columns, int *rows) const {
-  if (!core_.grid) return false;
-  *columns = core_.grid->tileColumns();
-  *rows = core_.grid->tileRows();
+  if (!core_.engine.grid()) return false;
+  *columns = core_.engine.grid()->tileColumns();
+  *rows = core_.engine.grid()->tileRows();
   return true;
 }
 
@@ -66,7 +66,7 @@ bool SameRamp(const CompareRamp &a, const CompareRamp &b) {
 } // namespace
 
 bool CoreScenePage::stockColoring(uint64_t *version) {
-  const StockComparison *cmp = core_.grid ? core_.shownComparison() : nullptr;
+  const StockComparison *cmp = core_.engine.grid() ? core_.shownComparison() : nullptr;
   if (!cmp) {
     colored_ = false;
     return false;

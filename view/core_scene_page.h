@@ -29,10 +29,13 @@ public:
   void stockColor(int rgb[3]) const override;
   double stockTransparency() const override { return core_.settings.stockTransparency; }
   void stockBox(double min[3], double max[3]) const override;
-  bool stockSimulated() const override { return core_.settings.NCZBuffer && core_.grid; }
+  bool stockSimulated() const override { return core_.settings.NCZBuffer && core_.engine.grid(); }
   bool stockTiles(int *columns, int *rows) const override;
   bool drawTileStrips(int tileX, int tileY, SceneStripFn fn, void *user) const override {
     return core_.drawTileStrips(tileX, tileY, fn, user);
+  }
+  bool drawTileWalls(int tileX, int tileY, SceneStripFn fn, void *user) const override {
+    return core_.drawTileWalls(tileX, tileY, fn, user);
   }
   SceneTileRange changedTiles() const override;
   void resetChangedTiles() override { core_.mergeChangedTiles(true); }

@@ -69,7 +69,8 @@ wxEND_EVENT_TABLE()
   auto *column = new wxBoxSizer(wxVERTICAL);
   auto label = [this](const char *text) { return new wxStaticText(this, wxID_ANY, text); };
   const RealSpinCtrlClass::Callback changed = [this](double value, int which) { OnRealValue(value, which); };
-  auto real = [this, &changed](int id, double *variable, double lo, double hi, double h, double v, int width) {
+  auto real = [this, &changed](int id, double *variable, double lo, double hi, double h, double v,
+                               int width) {
     return NewRealField(this, id, variable, lo, hi, h, v, width, changed);
   };
 

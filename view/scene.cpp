@@ -267,6 +267,11 @@ void KerfoOGLClass::DrawStockTiles() {
           page->drawTileStrips(i, j, EmitStripPair, &strips);
         if (strips.open) glEnd(); // a tile that ended without its last column
         strips.open = strips.started = false;
+        // The sides of the stock, in its own colour.
+        if (colored) SetDrawColor(rgb);
+        page->drawTileWalls(i, j, EmitStripPair, &strips);
+        if (strips.open) glEnd();
+        strips.open = strips.started = false;
         if (listed) glEndList();
         count += strips.quads;
       }
@@ -324,8 +329,8 @@ void KerfoOGLClass::DrawStockLegend() {
   glLoadIdentity();
   glTranslated(0.5, 0.5, 0); // lines on pixel centres
   // Without colour material the legend's colours leave the materials of the scene alone.
-  for (GLenum cap : {GL_LIGHTING, GL_COLOR_MATERIAL, GL_DEPTH_TEST, GL_FOG, GL_CULL_FACE, GL_TEXTURE_2D,
-                     GL_LINE_SMOOTH})
+  for (GLenum cap :
+       {GL_LIGHTING, GL_COLOR_MATERIAL, GL_DEPTH_TEST, GL_FOG, GL_CULL_FACE, GL_TEXTURE_2D, GL_LINE_SMOOTH})
     glDisable(cap);
   glDepthMask(GL_FALSE);
   glEnable(GL_BLEND);

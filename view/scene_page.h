@@ -70,6 +70,10 @@ public:
   // the tile's first and last columns and rows lie on its world edges. False without a
   // grid or for a tile out of range.
   virtual bool drawTileStrips(int tileX, int tileY, SceneStripFn fn, void *user) const = 0;
+  // The stock's sides within tile (tileX, tileY), drawn in the stock's colour: one strip
+  // of (top, bottom) pairs per side of the box the tile touches, facing outward. False
+  // (the default) when there is nothing to draw.
+  virtual bool drawTileWalls(int tileX, int tileY, SceneStripFn fn, void *user) const { return false; }
   // The tiles changed by cutting since the last drawn frame; the scene resets them after
   // drawing the stock.
   virtual SceneTileRange changedTiles() const = 0;

@@ -173,7 +173,7 @@ TEST(Animation, LoweredFeedsAreSavedOrAskedFor) {
   ASSERT_TRUE(page && page->program);
   app.command(KERFO_ID_RUN_FORWARD);
   ASSERT_TRUE(app.runUntil([&] { return page->runState == SIM_STOPPED; }));
-  ASSERT_FALSE(page->mrrEvents.empty()) << app.log();
+  ASSERT_FALSE(page->checks.mrrEvents.empty()) << app.log();
   EXPECT_TRUE(page->feedsUnsaved());
 
   // Exit asks; Cancel keeps the window.

@@ -174,8 +174,9 @@ TEST(FileCommands, SaveZBufferAndExportToolPath) {
   ASSERT_TRUE(app.runUntil([&] { return page->runState == SIM_STOPPED; }));
   struct Row {
     const char *name, *header;
-  } rows[] = {
-      {"stock.OTD", "[OBJECT NCZBUF\n"}, {"stock.stl", "solid nczbuf\n"}, {"stock.dat", "solid nczbuf\n"}};
+  } rows[] = {{"stock.OTD", "[OBJECT NCZBUF\n"},
+              {"stock.stl", "Kerfo machined stock"},
+              {"stock.dat", "Kerfo machined stock"}};
   for (const Row &row : rows) {
     app.dialogs.file(app.dir.file(row.name));
     app.command(KERFO_ID_SAVE_ZBUFFER);

@@ -289,7 +289,7 @@ TEST(SimulationParameters, TheStockBoxSwapsWhenTheEditIsFinished) {
   EXPECT_DOUBLE_EQ(s.bboxMin[0], 50.00001);
   EXPECT_DOUBLE_EQ(s.bboxMax[0], 60.00001);
   EXPECT_EQ(app.log().find("has no extent"), std::string::npos);
-  EXPECT_TRUE(page->grid);
+  EXPECT_TRUE(page->engine.grid());
   app.dialogs.yes(); // stopping the paused run is confirmed
   app.command(KERFO_ID_STOP);
   // A maximum Z typed below the minimum swaps when OK is pressed.

@@ -103,7 +103,7 @@ TEST(Soak, TenCorpusFilesLoadRunAndCloseWithoutGrowth) {
     page->stepFromSettings = true;
     app.command(KERFO_ID_RUN_FORWARD);
     ASSERT_TRUE(app.runUntil([&] { return page->runState == SIM_STOPPED; }, 600)) << name;
-    EXPECT_TRUE(page->grid) << "the stock was cut";
+    EXPECT_TRUE(page->engine.grid()) << "the stock was cut";
     // The tool bar shows where the run ended: the last move's line and its text.
     ASSERT_TRUE(page->currentMoveRecord());
     EXPECT_EQ(page->currentLine, page->program->mainLine(page->program->moves.back()) + 1);

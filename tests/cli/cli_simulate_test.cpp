@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -65,7 +67,11 @@ TEST(CliSimulate, WritesEveryOutput) {
   for (const char *key : {"moves", "lines", "path_length", "simulated_time", "estimated_time",
                           "removed_volume", "grid", "mrr_events", "g0_cut_events", "wall_seconds"})
     EXPECT_NE(json.find(std::string("\"") + key + "\""), std::string::npos) << key << json;
-  EXPECT_NE(json.find("\"grid\": {\"width\": 501, \"height\": 301}"), std::string::npos) << json;
+  EXPECT_NE(
+      json.find("\"grid\": {\"width\": 501, \"height\": 301, \"nodes\": \"node (i, j) at x = xmin + i * "
+                "(xmax - xmin) / (width - 1)"),
+      std::string::npos)
+      << json;
   // A 4 mm slot 2 deep around the rectangle 10..30 x 10..20 (outer 24 x 14 with rounded
   // corners less the inner 16 x 6), a G0 plunge 1 deep and a 5 mm G0 slot 1 deep: 505.7,
   // and the cells along the cut's edges (0.1 mm) add a little.
@@ -76,12 +82,54 @@ TEST(CliSimulate, WritesEveryOutput) {
   EXPECT_NE(json.find("\"g0_cut_events\": [\n    {\"line\": 11, \"move\": 8}"), std::string::npos) << json;
   EXPECT_NE(json.find("\"mrr_events\": [\n    {\"line\": "), std::string::npos) << json;
   EXPECT_NE(r.err.find("Cutting material in G0, \""), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(", updating feedrate.\n"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadFile(dir.file("out.stl")).rfind("solid nczbuf\n  facet normal ", 0), 0u);
+  EXPECT_NE(r.err.find(", updating feedrate to "), std::string::npos) << r.err;
+  // A binary STL: the header, then as many triangles as it says.
+  const std::string stl = ReadFile(dir.file("out.stl"));
+  ASSERT_GT(stl.size(), 84u);
+  EXPECT_EQ(stl.rfind("Kerfo machined stock", 0), 0u);
+  uint32_t triangles = 0;
+  memcpy(&triangles, stl.data() + 80, 4);
+  EXPECT_EQ(stl.size(), 84u + 50u * triangles);
   EXPECT_EQ(ReadFile(dir.file("out.otd")).rfind("[OBJECT NCZBUF\n    [POLYGON 3\n", 0), 0u);
   std::string nc = ReadFile(dir.file("out.nc"));
   EXPECT_NE(nc.find("G1 X30 f"), std::string::npos) << nc; // a lowered feed
   EXPECT_EQ(ReadFile(dir.file("top.png")).substr(1, 3), "PNG");
+}
+
+TEST(CliSimulate, OneToolForEveryNumberHeightsAndSolids) {
+  // T0 and T7, which nobody defined, cut with the --tool V-bit (90 degrees, pointed):
+  // grooves 1 deep of cross-section 1 x 1, 20 + 10 long, with the cones of the plunge
+  // and the corner.
+  TempDir dir;
+  WriteFile(dir.file("v.nc"), "G0 X10 Y10.05 Z5\nT0 M6\nG1 Z-1 F300\nG1 X30\nT7 M6\nG1 Y20.05\nG0 Z5\nM2\n");
+  CliResult r = RunCli({"simulate", dir.file("v.nc"), "--tool", "vbit,6,90", "--stock", "0,0,-5,40,30,0",
+                        "--res", "401", "--report", dir.file("r.json"), "--heights", dir.file("h.npy"),
+                        "--stl", dir.file("text.stl"), "--stl-ascii"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Tool 0, first used at line 3, is not defined"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("a V-bit of diameter 6 MM"), std::string::npos) << r.err;
+  const std::string json = ReadFile(dir.file("r.json"));
+  EXPECT_NEAR(JsonNumber(json, "removed_volume"), 30 + 2 * M_PI / 3 * 0.5, 0.6) << json;
+  // The heights: a float32 array of 301 rows of 401 columns; the groove's bottom at
+  // (20, 10.05) is the node at row 100 (y = 10), column 200, half a cell off: z -0.95.
+  const std::string npy = ReadFile(dir.file("h.npy"));
+  ASSERT_GT(npy.size(), 128u);
+  EXPECT_NE(npy.find("'descr': '<f4', 'fortran_order': False, 'shape': (301, 401)"), std::string::npos);
+  const size_t data = npy.size() - 4u * 301 * 401;
+  EXPECT_EQ(data % 64, 0u);
+  float z;
+  memcpy(&z, npy.data() + data + 4 * (100 * 401 + 200), 4);
+  EXPECT_NEAR(z, -0.95, 1e-5);
+  EXPECT_EQ(ReadFile(dir.file("text.stl")).rfind("solid nczbuf\n  facet normal ", 0), 0u);
+
+  // A decimated solid is much smaller than the exact one.
+  r = RunCli({"simulate", dir.file("v.nc"), "--tool", "vbit,6,90", "--stock", "0,0,-5,40,30,0", "--res",
+              "401", "--stl", dir.file("exact.stl")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunCli({"simulate", dir.file("v.nc"), "--tool", "vbit,6,90", "--stock", "0,0,-5,40,30,0", "--res",
+              "401", "--stl", dir.file("small.stl"), "--stl-tolerance", "0.01"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(ReadFile(dir.file("small.stl")).size() * 10, ReadFile(dir.file("exact.stl")).size());
 }
 
 TEST(CliSimulate, UsageAndInputErrors) {
@@ -98,6 +146,28 @@ TEST(CliSimulate, UsageAndInputErrors) {
   } rows[] = {
       {"no file", {"simulate"}, 2, "FILE.nc is needed"},
       {"bad tool", {"simulate", dir.file("p.nc"), "--tool", "drill,3"}, 2, "--tool takes"},
+      {"V-bit without angle", {"simulate", dir.file("p.nc"), "--tool", "vbit,6"}, 2, "--tool vbit takes"},
+      {"V-bit of 180 degrees",
+       {"simulate", dir.file("p.nc"), "--tool", "vbit,6,180"},
+       2,
+       "--tool vbit takes"},
+      {"V-bit tip wider than it",
+       {"simulate", dir.file("p.nc"), "--tool", "vbit,6,90,7"},
+       2,
+       "--tool vbit takes"},
+      {"a torus corner beyond the radius",
+       {"simulate", dir.file("p.nc"), "--tool", "torus,6,4"},
+       2,
+       "--tool takes"},
+      {"negative rate limit", {"simulate", dir.file("p.nc"), "--max-mrr", "-1"}, 2, "--max-mrr takes"},
+      {"STL options without STL",
+       {"simulate", dir.file("p.nc"), "--stl-tolerance", "0.1"},
+       2,
+       "--stl-ascii and --stl-tolerance shape the STL file"},
+      {"a negative STL tolerance",
+       {"simulate", dir.file("p.nc"), "--stl", dir.file("x.stl"), "--stl-tolerance", "-1"},
+       2,
+       "--stl-tolerance takes"},
       {"bad stock", {"simulate", dir.file("p.nc"), "--stock", "0,0,0"}, 2, "--stock takes six numbers"},
       {"bad mode", {"simulate", dir.file("p.nc"), "--mode", "fast"}, 2, "--mode takes time or step"},
       {"missing value", {"simulate", dir.file("p.nc"), "--res"}, 2, "--res needs a value"},

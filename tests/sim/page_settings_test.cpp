@@ -88,7 +88,7 @@ TEST(PageSettings, Defaults) {
   EXPECT_EQ(s.ToolIdx, 1);
   EXPECT_EQ(s.resolution, 1000);
   EXPECT_EQ(s.ToolFastFactor, 10.0);
-  EXPECT_EQ(s.MaxRemoveRate, 10.0);
+  EXPECT_EQ(s.MaxRemoveRate, 0.0) << "no limit";
   EXPECT_EQ(s.geomApprox, 0.25);
   EXPECT_EQ(s.FeedRate, 1.0);
   EXPECT_EQ(s.SpindleSpeed, 5000.0);
@@ -303,6 +303,9 @@ TEST(PageSettings, Tools) {
                         "\t\"8 Drill 1 0\"\n"
                         "\t\"4 Ball-end 0 0\"\n" // no diameter
                         "\t\"6 Ball-end\"\n"
+                        "\t\"10 V-bit 6 0.2 60\"\n"
+                        "\t\"11 v 6 0 180\"\n"   // no cone
+                        "\t\"12 V-bit 6 0.5\"\n" // no angle
                         "}\n");
   std::vector<int> changed;
   SettingsHooks hooks;
@@ -322,8 +325,15 @@ TEST(PageSettings, Tools) {
   EXPECT_EQ(s.tools[8].type, TOOL_NONE);
   EXPECT_EQ(s.tools[4].type, TOOL_NONE);
   EXPECT_EQ(s.tools[6].type, TOOL_NONE);
-  EXPECT_EQ(changed, (std::vector<int>{5, 3, 7, 0}));
-  EXPECT_EQ(log.count("Config file error: "), 5) << log.all();
+  EXPECT_EQ(s.tools[10].type, TOOL_VBIT);
+  EXPECT_EQ(s.tools[10].diameter, 6);
+  EXPECT_EQ(s.tools[10].tipDiameter, 0.2);
+  EXPECT_EQ(s.tools[10].angle, 60);
+  EXPECT_EQ(s.tools[11].type, TOOL_NONE);
+  EXPECT_EQ(s.tools[12].type, TOOL_NONE);
+  EXPECT_EQ(changed, (std::vector<int>{5, 3, 7, 0, 10}));
+  EXPECT_EQ(log.count("Config file error: "), 7) << log.all();
+  EXPECT_EQ(log.count("an angle between 0 and 180 degrees"), 1) << log.all();
   EXPECT_EQ(log.count("tool numbers run from 0 to 99"), 2);
 }
 
@@ -376,6 +386,10 @@ TEST(PageSettings, WrittenFile) {
   s.tools[12].type = TOOL_FLAT_END;
   s.tools[12].diameter = 6;
   s.tools[12].torusRadius = 0;
+  s.tools[5].type = TOOL_VBIT;
+  s.tools[5].diameter = 6;
+  s.tools[5].tipDiameter = 0.2;
+  s.tools[5].angle = 60;
   s.step = 1e-7;
   s.shapeType = STOCK_SPHERE_CAVITY;
   s.shapeParams[3] = 0.1;
@@ -388,7 +402,7 @@ TEST(PageSettings, WrittenFile) {
                                "ToolIdx\t1\n"
                                "NCZBufferRes\t1000\n"
                                "ToolFastFactor\t10\n"
-                               "MaxRemoveRate\t10\n"
+                               "MaxRemoveRate\t0\n"
                                "GeomApprox\t0.25\n"
                                "FeedRate\t1\n"
                                "SpindleSpeed\t5000\n"
@@ -407,6 +421,7 @@ TEST(PageSettings, WrittenFile) {
                                "\t\"0 Ball-end 2.5 0.625\"\n"
                                "\t\"1 None 2.5 0.625\"\n"
                                "\t\"3 Torus-end 2.5 0.5\"\n"
+                               "\t\"5 V-bit 6 0.2 60\"\n"
                                "\t\"12 Flat-end 6 0\"\n"
                                "}\n"
                                "CompareTol\t0.01\n"

@@ -44,7 +44,7 @@ std::unique_ptr<SimulationPageCore> CutStock(const TempDir &dir, int resolution)
   page->runForward();
   while (page->stepOnce()) {
   }
-  EXPECT_TRUE(page->grid);
+  EXPECT_TRUE(page->engine.grid());
   return page;
 }
 

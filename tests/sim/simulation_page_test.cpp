@@ -69,7 +69,7 @@ TEST(SimulationPage, ForwardWithTheZBufferOffOnlyAnimates) {
   EXPECT_EQ(log.count("NC Z buffer is off - only animating tool's motions.\n"), 1);
   f.run();
   EXPECT_EQ(p.runState, SIM_STOPPED);
-  EXPECT_FALSE(p.grid);
+  EXPECT_FALSE(p.engine.grid());
   EXPECT_EQ(p.lastStepResult, -1) << "the end";
   EXPECT_EQ(p.ended, 1);
   EXPECT_DOUBLE_EQ(p.toolPosition[0], 40);
@@ -168,19 +168,25 @@ TEST(SimulationPage, DefaultRealTimeStepFollowsTheFastestCuttingFeed) {
   EXPECT_DOUBLE_EQ(g.load().settings.step, 0.02);
 }
 
-TEST(SimulationPage, UndefinedToolsAreReportedAndCutNothing) {
+TEST(SimulationPage, UndefinedToolsCutAsTheDefaultToolWithOneWarning) {
+  // Tool 7 (and 150, beyond the table) are selected twice each; the current tool (1, a
+  // 2.5 ball by default) stands in for them and each is said once.
   for (int tool : {7, 150}) {
-    std::string program = "G0 X0 Y10 Z5\nT" + std::to_string(tool) + " M6\nG1 Z-2 F100\nG1 X40\nM2\n";
+    const std::string t = "T" + std::to_string(tool) + " M6\n";
+    std::string program =
+        "G0 X0 Y10 Z5\n" + t + "G1 Z-2 F100\nG1 X40\nG0 Z5\nT1 M6\n" + t + "G1 X0 Z-1\nM2\n";
     PageFixture f(program, "NCZBuffer\tTRUE\nStockMin\t\"-5 0 -10\"\nStockMax\t\"45 20 0\"\n");
     RecordingPage &p = f.load();
     LogCapture log;
     p.runForward();
     f.run();
     EXPECT_EQ(p.settings.ToolIdx, tool);
-    EXPECT_EQ(log.count("Selected tool index " + std::to_string(tool) + " is not defined.\n"), 1)
+    EXPECT_EQ(log.count("Tool " + std::to_string(tool) + ", first used at line 3, is not defined"), 1)
         << log.all();
-    ASSERT_TRUE(p.grid);
-    EXPECT_EQ(p.removedVolumeTotal, 0) << tool;
+    EXPECT_EQ(log.count("it cuts as the default tool, a ball end mill of diameter 2.5 MM"), 1) << log.all();
+    ASSERT_TRUE(p.engine.grid());
+    // The slot of the 2.5 ball: its depth 2 over 40 mm, with its ends.
+    EXPECT_GT(p.removedVolume(), 40 * 2 * 2.0) << tool;
   }
 }
 
@@ -273,8 +279,8 @@ TEST(SimulationPage, DerivedStockBoxKeepsRapidsAboveTheStock) {
   EXPECT_EQ(log.count("Stock box derived from the tool path"), 1) << log.all();
   p.runForward();
   f.run();
-  EXPECT_TRUE(p.g0CutEvents.empty());
-  EXPECT_GT(p.removedVolumeTotal, 0);
+  EXPECT_TRUE(p.checks.g0CutEvents.empty());
+  EXPECT_GT(p.removedVolume(), 0);
 }
 
 TEST(SimulationPage, DerivedStockTopIsTheWorkZeroWhenEveryCutIsBelowIt) {
@@ -285,26 +291,12 @@ TEST(SimulationPage, DerivedStockTopIsTheWorkZeroWhenEveryCutIsBelowIt) {
   EXPECT_DOUBLE_EQ(p.settings.bboxMax[2], 0);
   p.runForward();
   f.run();
-  EXPECT_GT(p.removedVolumeTotal, 0);
-  EXPECT_TRUE(p.g0CutEvents.empty());
+  EXPECT_GT(p.removedVolume(), 0);
+  EXPECT_TRUE(p.checks.g0CutEvents.empty());
 
   // A program that never rises to 0 keeps the highest cutting end as its top.
   PageFixture g("G0 X0 Y0 Z-2\nG1 Z-3 F100\nG1 X10 Y5\nG1 Z-2.5\nM2\n", "NCZBuffer\tTRUE\n");
   EXPECT_DOUBLE_EQ(g.load().settings.bboxMax[2], -2.5);
-}
-
-TEST(SimulationPage, LongStepsAreWarnedOncePerRun) {
-  PageFixture f(kSlot, "NCZBuffer\tTRUE\nSimMode\t\"SimStep\"\nSimFixedStep\t2\nStockMin\t\"-5 0 "
-                       "-10\"\nStockMax\t\"45 20 0\"\n");
-  RecordingPage &p = f.load();
-  LogCapture log;
-  p.runForward();
-  f.run();
-  EXPECT_EQ(log.count("Simulation steps move the tool 2 MM, more than half the tool diameter (2.5 MM)"), 1)
-      << log.all();
-  p.runForward();
-  f.run();
-  EXPECT_EQ(log.count("Simulation steps move the tool"), 2);
 }
 
 TEST(SimulationPage, BallEndSlotHasTheBallsCrossSection) {
@@ -316,19 +308,17 @@ TEST(SimulationPage, BallEndSlotHasTheBallsCrossSection) {
   RecordingPage &p = f.load();
   p.runForward();
   f.run();
-  ASSERT_TRUE(p.grid);
-  const double cell = 1 / p.scaleX;
+  ASSERT_TRUE(p.engine.grid());
   for (double y = 7.2; y <= 12.8; y += 0.1) {
-    double d = std::fabs(y - 10);
-    double expected = std::min(0.0, -2 + (3 - std::sqrt(9 - d * d)));
-    int r = static_cast<int>(std::lround((y + p.offsetY) * p.scaleY));
+    const int r =
+        static_cast<int>(std::lround((y - p.engine.placement().yMin) * p.engine.placement().scaleY));
+    const double d = std::fabs(p.engine.nodeY(r) - 10);
+    const double expected = std::min(0.0, -2 + (3 - std::sqrt(std::max(0.0, 9 - d * d))));
     for (double x : {10.0, 20.0, 30.0}) {
-      int c = static_cast<int>(std::lround((x + p.offsetX) * p.scaleX));
-      double h = p.grid->cell(c, r);
-      // Within the height one cell sideways makes, plus the tolerance.
-      double dd = std::min(d + cell, 2.999);
-      double slope = dd / std::sqrt(9 - dd * dd);
-      ASSERT_NEAR(h, expected, cell * slope + 0.005 + 1e-3) << "x " << x << " y " << y;
+      const int c =
+          static_cast<int>(std::lround((x - p.engine.placement().xMin) * p.engine.placement().scaleX));
+      // The exact cross-section at the node, within float rounding.
+      ASSERT_NEAR(p.engine.grid()->cell(c, r), expected, 1e-5) << "x " << x << " y " << y;
     }
   }
 }

@@ -33,23 +33,23 @@ GeomObjectRef FlatPart(double z, double x0, double y0, double x1, double y1) {
 }
 
 // A stock over the box at the resolution, reset.
-std::unique_ptr<KerfoZBufferClass> Stock(std::initializer_list<double> box, int resolution) {
+std::unique_ptr<SimulationPageCore> Stock(std::initializer_list<double> box, int resolution) {
   auto s = kerfo_test::Stock(box, resolution);
   EXPECT_TRUE(s->resetStock());
   return s;
 }
 
-int Column(const KerfoZBufferClass &s, double x) {
-  return static_cast<int>(std::lround((x + s.offsetX) * s.scaleX));
+int Column(const SimulationPageCore &s, double x) {
+  return static_cast<int>(std::lround((x - s.engine.placement().xMin) * s.engine.placement().scaleX));
 }
-int Row(const KerfoZBufferClass &s, double y) {
-  return static_cast<int>(std::lround((y + s.offsetY) * s.scaleY));
+int Row(const SimulationPageCore &s, double y) {
+  return static_cast<int>(std::lround((y - s.engine.placement().yMin) * s.engine.placement().scaleY));
 }
 
 TEST(StockCompare, FlatEndPocketAgainstDeeperAndShallowerParts) {
   PocketPage f;
   SimulationPageCore &p = *f.page;
-  ASSERT_TRUE(p.grid);
+  ASSERT_TRUE(p.engine.grid());
   struct Row {
     const char *name;
     double floor;     // the part's pocket floor
@@ -93,21 +93,23 @@ TEST(StockCompare, FlatEndPocketAgainstDeeperAndShallowerParts) {
   }
 }
 
-TEST(StockCompare, BallEndSlotWithinToleranceButForTheCellSize) {
-  // A 6 mm ball 2 deep along y = 10.02 (0.4 of a 0.05 mm cell off the row the tip is
-  // stamped on), against the analytic slot: z = 1 - sqrt(9 - d^2) up to the top.
+TEST(StockCompare, BallEndSlotWithinTolerance) {
+  // A 6 mm ball 2 deep along y = 10.02 (0.4 of a 0.05 mm cell off a row of nodes),
+  // against the analytic slot: z = 1 - sqrt(9 - d^2) up to the top.
   auto s = Stock({0, 0, -10, 40, 20, 0}, 801);
-  ASSERT_NEAR(1 / s->scaleX, 0.05, 1e-12);
+  ASSERT_NEAR(1 / s->engine.placement().scaleX, 0.05, 1e-12);
   s->settings.geomApprox = 0.002;
   ToolRecord &tool = s->settings.tools[1];
   tool.type = TOOL_BALL_END;
   tool.diameter = 6;
   ASSERT_TRUE(s->buildToolGeometry(1));
+  s->updateEngineTools();
   const double yc = 10.02;
-  for (int c = 0; c < s->width; ++c) {
-    const double p[3] = {s->cellX(c), yc, -2};
-    s->cutAt(tool, p);
-  }
+  kerfo::Move cut;
+  cut.kind = kerfo::MoveKind::Feed;
+  cut.tool = 1;
+  cut.end = {40, yc, -2};
+  s->engine.cut(cut, {0, yc, -2}, 0, 40);
   auto slot = [yc](double, double y) {
     const double d = std::fabs(y - yc);
     return d < 3 ? std::min(0.0, 1 - std::sqrt(9 - d * d)) : 0.0;
@@ -119,7 +121,7 @@ TEST(StockCompare, BallEndSlotWithinToleranceButForTheCellSize) {
   };
   // Sampled on the rows of the grid.
   GeomObjectRef part = HeightFieldPart(slot, -1, 0, 41, 20, 1, 400);
-  StockComparison cmp(*s);
+  StockComparison cmp(s->engine, s->settings);
   ASSERT_TRUE(cmp.update(part));
   CompareSummary sum = cmp.summarize();
   EXPECT_EQ(sum.gougeCells, 0);
@@ -127,15 +129,15 @@ TEST(StockCompare, BallEndSlotWithinToleranceButForTheCellSize) {
   EXPECT_LE(sum.maxExcess, 0.01);
   EXPECT_GT(sum.withinCells, 700L * 390);
 
-  // Without the one-cell allowance the slopes read as gouge and excess, each no larger
-  // than the slope over one cell sideways.
+  // The cut is exact at the nodes: without the one-cell allowance too nothing lies
+  // beyond the tolerance, and no deviation is larger than the slope over one cell.
   cmp.setCellSlack(0);
   ASSERT_TRUE(cmp.update(part));
   sum = cmp.summarize();
-  EXPECT_GT(sum.gougeCells + sum.excessCells, 0);
-  for (int r = 1; r < s->height - 1; ++r) {
-    const double d = std::fabs(s->cellY(r) - yc);
-    for (int c = 1; c < s->width - 1; c += 37) {
+  EXPECT_EQ(sum.gougeCells, 0);
+  for (int r = 1; r < s->engine.height() - 1; ++r) {
+    const double d = std::fabs(s->engine.nodeY(r) - yc);
+    for (int c = 1; c < s->engine.width() - 1; c += 37) {
       const CompareCell cell = cmp.cell(c, r);
       ASSERT_LE(std::fabs(cell.deviation), 0.01 + (d < 2.9 ? 0.05 * steepest(d) : 0.2)) << c << ", " << r;
     }
@@ -159,7 +161,7 @@ TEST(StockCompare, KindsAndWhereThePartLiesOutsideTheBox) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     auto s = Stock({0, 0, -10, 20, 20, 0}, 201);
-    StockComparison cmp(*s);
+    StockComparison cmp(s->engine, s->settings);
     GeomObjectRef part = FlatPart(row.z, 5, -2, 15, 22);
     ASSERT_TRUE(cmp.update(part));
     const CompareCell in = cmp.at(10, 10);
@@ -187,7 +189,7 @@ TEST(StockCompare, FreeformPartIsApproximatedWithTheStocksTolerance) {
   s->settings.geomApprox = 0.005;
   const double centre[3] = {20, 10, -10};
   GeomObjectRef part = AdoptGeomObject(NewSurfaceObject(nullptr, Sphere(centre, 8, true)));
-  StockComparison cmp(*s);
+  StockComparison cmp(s->engine, s->settings);
   ASSERT_TRUE(cmp.update(part));
   double low = 0, high = 0;
   ASSERT_TRUE(cmp.partBand(Column(*s, 20), Row(*s, 10), &low, &high));
@@ -208,7 +210,7 @@ TEST(StockCompare, PolygonsAndListsFromADataFile) {
   GeomObjectRef part = AdoptGeomObject(ReadDataFile(dir.file("part.otd").c_str()));
   ASSERT_TRUE(part);
   auto s = Stock({0, 0, -10, 20, 20, 0}, 201);
-  StockComparison cmp(*s);
+  StockComparison cmp(s->engine, s->settings);
   ASSERT_TRUE(cmp.update(part));
   EXPECT_NEAR(cmp.at(5, 10).deviation, 1, 1e-6);
   EXPECT_NEAR(cmp.at(15, 3).deviation, 3, 1e-6);
@@ -219,7 +221,7 @@ TEST(StockCompare, PolygonsAndListsFromADataFile) {
 
 TEST(StockCompare, SurfaceIsBuiltOnlyWhenPartGridOrBoxChange) {
   auto s = Stock({0, 0, -10, 20, 20, 0}, 101);
-  StockComparison cmp(*s);
+  StockComparison cmp(s->engine, s->settings);
   EXPECT_FALSE(cmp.ready());
   EXPECT_EQ(cmp.cell(50, 50).kind, COMPARE_NONE);
   EXPECT_FALSE(cmp.summarize().valid);
@@ -237,8 +239,11 @@ TEST(StockCompare, SurfaceIsBuiltOnlyWhenPartGridOrBoxChange) {
   tool.type = TOOL_FLAT_END;
   tool.diameter = 4;
   ASSERT_TRUE(s->buildToolGeometry(1));
-  const double p[3] = {10, 10, -1.5};
-  s->cutAt(tool, p);
+  kerfo::Move plunge;
+  plunge.kind = kerfo::MoveKind::Dwell;
+  plunge.tool = 1;
+  plunge.end = {10, 10, -1.5};
+  s->engine.cut(plunge, plunge.end, 0, 0);
   EXPECT_NEAR(cmp.at(10, 10).deviation, -0.5, 1e-6);
   EXPECT_EQ(cmp.at(10, 10).kind, COMPARE_GOUGE);
   EXPECT_TRUE(cmp.update(part));
@@ -289,7 +294,7 @@ TEST(StockCompare, SurfaceIsBuiltOnlyWhenPartGridOrBoxChange) {
 
 TEST(StockCompare, PartWithoutTrianglesIsReportedOncePerChange) {
   auto s = Stock({0, 0, -10, 20, 20, 0}, 101);
-  StockComparison cmp(*s);
+  StockComparison cmp(s->engine, s->settings);
   GeomPolygon *line = NewPolygon(0, nullptr, nullptr);
   for (int k = 0; k < 2; ++k) {
     line->vertices = NewVertex(line->vertices);
@@ -389,8 +394,8 @@ TEST(StockCompare, ColouredStripsMatchTheStocksStripsAndCells) {
   SimDisplay().useDisplayLists = [] { return true; };
   auto s = Stock({0, 0, -10, 30, 20, 0}, 61);
   SimDisplay().useDisplayLists = nullptr;
-  ASSERT_GT(s->grid->tileColumns(), 1);
-  StockComparison cmp(*s);
+  ASSERT_GT(s->engine.grid()->tileColumns(), 1);
+  StockComparison cmp(s->engine, s->settings);
   GeomObjectRef part =
       HeightFieldPart([](double x, double y) { return -0.2 * x + 0.1 * y; }, 0, 0, 30, 20, 30, 20);
   ASSERT_TRUE(cmp.update(part));
@@ -399,8 +404,8 @@ TEST(StockCompare, ColouredStripsMatchTheStocksStripsAndCells) {
     std::vector<std::vector<double>> points;
     std::vector<std::vector<int>> colours;
   };
-  for (int ty = 0; ty < s->grid->tileRows(); ++ty)
-    for (int tx = 0; tx < s->grid->tileColumns(); ++tx) {
+  for (int ty = 0; ty < s->engine.grid()->tileRows(); ++ty)
+    for (int tx = 0; tx < s->engine.grid()->tileColumns(); ++tx) {
       Seen plain, coloured;
       ASSERT_TRUE(s->drawTileStrips(
           tx, ty,

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "kernel/geom_object.h"
-#include "sim/kerfo_zbuffer.h"
 #include "sim/simulation_page.h"
 #include "sim/tool_record.h"
 #include "test_util.h"
@@ -19,10 +18,10 @@
 
 namespace kerfo_test {
 
-// A stock over the box (xmin, ymin, zmin, xmax, ymax, zmax) with the given resolution
-// and the default tools (not built); no grid until resetStock.
-inline std::unique_ptr<KerfoZBufferClass> Stock(std::initializer_list<double> box, int resolution) {
-  auto s = std::make_unique<KerfoZBufferClass>();
+// A page (for a file that is not read) with a stock over the box (xmin, ymin, zmin, xmax,
+// ymax, zmax) at the given resolution and the default tools; no grid until resetStock.
+inline std::unique_ptr<SimulationPageCore> Stock(std::initializer_list<double> box, int resolution) {
+  auto s = std::make_unique<SimulationPageCore>("stock.nc", PageStartup{}, false);
   auto it = box.begin();
   for (double &v : s->settings.bboxMin) v = *it++;
   for (double &v : s->settings.bboxMax) v = *it++;

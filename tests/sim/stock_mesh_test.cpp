@@ -6,7 +6,7 @@
 #include "kernel/geom_object.h"
 #include "kernel/log.h"
 #include "kernel/stl_reader.h"
-#include "sim/kerfo_zbuffer.h"
+#include "sim/simulation_page.h"
 #include "sim/stock_mesh.h"
 #include "tests/forked_write.h"
 #include "tests/kernel/geom_io_test_util.h"
@@ -85,7 +85,7 @@ struct Lcg {
 
 // A roughed part: the top at 0, a pocket at -2.5 with a deeper one at -3.75 inside, a
 // row of terraces, a ramp, a ball-end groove, a hole through the bottom (-4), and the
-// border ring at the bottom as the page's grid has it.
+// border ring at the bottom (a stock cut down all round its edge).
 Field RoughedPart(int width, int height) {
   return MakeField(width, height, [=](int c, int r) -> double {
     if (c == 0 || r == 0 || c == width - 1 || r == height - 1) return -4;
@@ -413,54 +413,56 @@ TEST(StockMesh, TheExactTopIsTheGridSquaresWithTheirDiagonal) {
 }
 
 // The page's export of the same grid (ASCII STL, read back by the kernel's reader)
-// holds the same triangles as the exact top.
-TEST(StockMesh, TheExactTopIsThePagesExport) {
+// holds the triangles of the exact solid.
+TEST(StockMesh, TheExactSolidIsThePagesExport) {
   auto stock = kerfo_test::Stock({-2, 1, -3, 4, 5, 1}, 25);
   ASSERT_TRUE(stock->resetStock());
-  TriangleZBuffer &g = *stock->grid;
+  TriangleZBuffer &g = *stock->engine.grid();
   g.setDepthTest(DepthTest::Always);
   for (int r = 0; r < g.height(); ++r)
     for (int c = 0; c < g.width(); ++c)
       if (r > 0 && c > 0 && r + 1 < g.height() && c + 1 < g.width())
         g.putCell(c, r, (c * 7 + r * 3) % 5 == 0 ? -2.5 : (c > 12 ? 0.25 * (c - 12) - 1 : 1.0));
   TempDir dir;
-  ASSERT_TRUE(stock->saveHeightField(dir.file("export.stl"), HEIGHT_FIELD_STL));
+  ASSERT_TRUE(stock->saveHeightField(dir.file("export.stl"), HEIGHT_FIELD_STL_ASCII));
   Chain exported(ReadStlFile(dir.file("export.stl").c_str(), false));
   ASSERT_TRUE(exported);
 
-  const StockMeshResult r =
-      BuildStockMesh(HeightFieldViewOf(g, stock->settings.bboxMin, stock->settings.bboxMax));
+  const HeightFieldView view = HeightFieldViewOf(g, stock->settings.bboxMin, stock->settings.bboxMax);
+  const StockMeshResult r = BuildStockMesh(view);
   ASSERT_TRUE(r.ok) << r.error;
   const StockMesh &m = r.mesh;
-  // Triangles as sorted node triples (from the corners' x, y) with their z.
-  const HeightFieldView view = HeightFieldViewOf(g, stock->settings.bboxMin, stock->settings.bboxMax);
-  using Key = std::array<std::pair<int, int>, 3>;
+  // Triangles as sorted corner triples: node positions and z in micrometres (the export
+  // prints six decimals).
+  using Corner = std::array<long, 3>;
+  using Key = std::array<Corner, 3>;
+  auto corner = [&](double x, double y, double z) {
+    return Corner{std::lround((x - view.originX) / view.stepX), std::lround((y - view.originY) / view.stepY),
+                  std::lround(z * 1e6)};
+  };
   std::multiset<Key> fromExport, fromMesh;
-  std::map<std::pair<int, int>, double> exportedZ;
   for (const GeomPolygon *p = exported->u.polys; p; p = p->next) {
     Key k;
     int i = 0;
     for (const GeomVertex *v = p->vertices; v && i < 3; v = v->next, ++i) {
-      k[i] = {static_cast<int>(std::lround((v->coord[0] - view.originX) / view.stepX)),
-              static_cast<int>(std::lround((v->coord[1] - view.originY) / view.stepY))};
-      exportedZ[k[i]] = v->coord[2];
+      k[i] = corner(v->coord[0], v->coord[1], v->coord[2]);
       if (v->next == p->vertices) break;
     }
     std::sort(k.begin(), k.end());
     fromExport.insert(k);
   }
-  for (size_t i = 0; i < m.topTriangles; ++i) {
+  for (const StockTriangle &t : m.triangles) {
     Key k;
     for (int j = 0; j < 3; ++j) {
-      const StockVertex &v = m.vertices[m.triangles[i].v[j]];
-      k[j] = {v.column, v.row};
-      EXPECT_NEAR(exportedZ[k[j]], v.z, 1e-6); // the export prints six decimals
+      double p[3];
+      m.position(t.v[j], p);
+      k[j] = corner(p[0], p[1], p[2]);
     }
     std::sort(k.begin(), k.end());
     fromMesh.insert(k);
   }
   EXPECT_EQ(fromMesh, fromExport);
-  EXPECT_EQ(m.topTriangles, fromExport.size());
+  EXPECT_EQ(m.triangles.size(), fromExport.size());
 }
 
 TEST(StockMesh, DecimatedMeshesHoldEveryNodeWithinTheTolerance) {
@@ -488,7 +490,7 @@ TEST(StockMesh, FlatRegionsMergeAndStepsStay) {
       // bottom.
       {"flat", MakeField(301, 157, [](int, int) { return 2.0; }), 0, 10, 20},
       {"slope", MakeField(129, 65, [](int c, int r) { return 0.0625 * c - 0.03125 * r; }), 1e-9, 10, 20},
-      // A flat field on a ring at the bottom, as a fresh page grid: a chamfer of one
+      // A flat field on a ring at the bottom (a stock cut down round its edge): a chamfer of one
       // square around the top, every wall of no height.
       {"fresh stock", MakeField(200, 100, [](int c, int r) { return c % 199 == 0 || r % 99 == 0 ? -4 : 0; }),
        0, 400, 400},
@@ -802,9 +804,9 @@ TEST(StockMesh, BadInputIsRefusedWithAReason) {
 
 TEST(StockMesh, TheSimulatedPocket) {
   kerfo_test::PocketPage pocket;
-  const KerfoZBufferClass &page = *pocket.page;
-  ASSERT_TRUE(page.grid);
-  const HeightFieldView view = HeightFieldViewOf(*page.grid, page.settings.bboxMin, page.settings.bboxMax);
+  const SimulationPageCore &page = *pocket.page;
+  ASSERT_TRUE(page.engine.grid());
+  const HeightFieldView view = page.engine.view();
   Field f; // a copy, for the checks
   f.width = view.width, f.height = view.height;
   f.originX = view.originX, f.originY = view.originY, f.stepX = view.stepX, f.stepY = view.stepY;

@@ -214,24 +214,18 @@ void RefToolImage(RefStamp &res, int W, int H, const std::vector<double> &stamp,
 
 // ---------------------------------------------------------------------------------
 
-TEST(TriangleZBuffer, CreateLeavesTopAtBoxTopAndBorderRingAtBottom) {
+TEST(TriangleZBuffer, CreateLeavesEveryCellAtTheBoxTop) {
   auto g = Grid(7, 5);
   EXPECT_EQ(g->depthTest(), DepthTest::Less);
   for (int r = 0; r < 5; ++r)
-    for (int c = 0; c < 7; ++c) {
-      bool border = r == 0 || r == 4 || c == 0 || c == 6;
-      EXPECT_EQ(g->cell(c, r), border ? -20.0f : 0.0f) << c << "," << r;
-    }
-  // The ring was written with putCell: it counts as changed, with no volume.
+    for (int c = 0; c < 7; ++c) EXPECT_EQ(g->cell(c, r), 0.0f) << c << "," << r;
+  // Nothing changed yet.
   CellRect ch = g->changedRect();
-  EXPECT_EQ(ch.c0, 0);
-  EXPECT_EQ(ch.r0, 0);
-  EXPECT_EQ(ch.c1, 6);
-  EXPECT_EQ(ch.r1, 4);
+  EXPECT_GT(ch.c0, ch.c1);
   EXPECT_EQ(g->removedVolume(), 0.0);
 
   auto one = Grid(1, 1);
-  EXPECT_EQ(one->cell(0, 0), -20.0f);
+  EXPECT_EQ(one->cell(0, 0), 0.0f);
 }
 
 TEST(TriangleZBuffer, RefusesEmptyAndOversizedGrids) {
@@ -688,8 +682,8 @@ TEST(TriangleZBuffer, DepthsBeyondTheFloatRangeStayFiniteAndStampsAfterThemCount
   double total = 0;
   for (int r = 0; r < 12; r += 2)
     for (int c = 0; c < 12; c += 3) {
-      double removed = c % 2 ? g->putToolImage(image, c, r, -1.0)
-                             : g->putToolImage(stamp.data(), 5, 5, c, r, 3e38);
+      double removed =
+          c % 2 ? g->putToolImage(image, c, r, -1.0) : g->putToolImage(stamp.data(), 5, 5, c, r, 3e38);
       ASSERT_FALSE(std::isnan(removed)) << c << "," << r;
       ASSERT_GE(removed, 0.0) << c << "," << r;
       total += removed;

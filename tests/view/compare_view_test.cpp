@@ -72,7 +72,7 @@ protected:
     InstallViewerSimDisplay();
     TheDisplaySettings().OGLDispLists = true; // the grid comes in 10 x 10 tiles
     pocket = std::make_unique<PocketPage>();
-    ASSERT_TRUE(core().grid);
+    ASSERT_TRUE(core().engine.grid());
     scene = std::make_unique<CoreScenePage>(core());
     show(canvas());
   }
@@ -182,10 +182,11 @@ TEST_F(CompareViewTest, TilesAreRecolouredWhenTheColouringChanges) {
   EXPECT_EQ(compiled(), 0) << "an unchanged coloured stock replays its lists";
 
   // Cutting recolours the changed tiles only (their cells' deviations changed).
-  ToolRecord *tool = core().currentTool();
-  ASSERT_TRUE(tool);
-  const double tip[3] = {45, 5, -1};
-  ASSERT_TRUE(core().cutAt(*tool, tip));
+  kerfo::Move plunge;
+  plunge.kind = kerfo::MoveKind::Dwell;
+  plunge.tool = core().settings.ToolIdx;
+  plunge.end = {45, 5, -1};
+  ASSERT_TRUE(core().engine.cut(plunge, plunge.end, 0, 0).anyChanged());
   core().mergeChangedTiles(false);
   const long cut = compiled();
   EXPECT_GE(cut, 1);

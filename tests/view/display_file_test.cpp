@@ -128,8 +128,8 @@ TEST_F(ViewTest, SceneOfARealSimulationPage) {
       EXPECT_TRUE(Dominant(c.r, c.g, c.b, 30)) << "cutting colour: " << c.r << "," << c.g << "," << c.b;
     }
   }
-  ASSERT_NE(core.grid, nullptr);
-  EXPECT_EQ(core.grid->tileColumns(), 10) << "display lists: the grid comes in tiles";
+  ASSERT_NE(core.engine.grid(), nullptr);
+  EXPECT_EQ(core.engine.grid()->tileColumns(), 10) << "display lists: the grid comes in tiles";
   const long compiles = canvas()->tileListCompiles;
   Pixels px = win->render();
   EXPECT_GT(canvas()->tileListCompiles, compiles) << "the tiles cut since the last frame";

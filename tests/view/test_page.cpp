@@ -2,7 +2,7 @@
 
 #include "kernel/geom_object.h"
 #include "kernel/primitives.h"
-#include "sim/kerfo_zbuffer.h"
+#include "sim/simulation_page.h"
 
 #include <algorithm>
 #include <array>
@@ -28,7 +28,7 @@ void TestScenePage::makeStock(const double min[3], const double max[3], int reso
     h = resolution;
   }
   int tc = 1, tr = 1;
-  KerfoZBufferClass::TileCounts(w, h, tiled, &tc, &tr);
+  SimulationPageCore::TileCounts(w, h, tiled, &tc, &tr);
   grid = TriangleZBuffer::create(w, h, tc, tr, min, max);
   grid->takeChanges();
   changed = SceneTileRange{};

@@ -1,4 +1,8 @@
-#include "sim/kerfo_zbuffer.h"
+// The page's stock: the box, the fresh grid and its shaping, the changed tiles, the
+// stock's tiles and walls for the viewer, and the box derived from the tool path.
+#include "sim/simulation_page.h"
+
+#include "sim/chain_triangles.h"
 
 #include "nc/move_geometry.h"
 #include "nc/nc_load.h"
@@ -22,14 +26,6 @@ namespace {
 
 constexpr float kFloatInf = std::numeric_limits<float>::infinity();
 
-// Whether move n of the program only rises (x and y within 1e-5 of its start, z higher):
-// a rapid that leaves the stock upwards is no cutting rapid.
-bool RisesOnly(const kerfo::NCProgram &program, long n) {
-  const kerfo::Move &m = program.moves[static_cast<size_t>(n)];
-  const kerfo::Vec3 s = n > 0 ? program.moves[static_cast<size_t>(n) - 1].end : program.start;
-  return std::fabs(s.x - m.end.x) < 1e-5 && std::fabs(s.y - m.end.y) < 1e-5 && m.end.z > s.z;
-}
-
 GeomVertex *Vertex(double x, double y, double z, GeomVertex *next) {
   GeomVertex *v = NewVertex(next);
   v->coord[0] = x;
@@ -51,145 +47,35 @@ bool AllFinite(const double *v, int n) {
   return true;
 }
 
-// Triangles of a freeform surface at tolerance `tolerance`, each carrying its plane.
-GeomPolygon *SurfaceTriangles(const FreeformSurface *srf, double tolerance) {
-  bool was = SetForceTriangles(true);
-  GeomPolygon *polys = SurfaceToPolygons(srf, false, tolerance, false, false, true);
-  SetForceTriangles(was);
-  return polys;
-}
-
 } // namespace
 
-namespace {
-
-// The unit normal of a polygon's vertices (Newell's sum), (0, 0, 0) when degenerate.
-void PolygonNormal(const GeomPolygon *q, double n[3]) {
-  n[0] = n[1] = n[2] = 0;
-  const GeomVertex *first = q->vertices;
-  for (const GeomVertex *v = first; v; v = v->next == first ? nullptr : v->next) {
-    const GeomVertex *w = v->next && v->next != first ? v->next : first;
-    const double *a = v->coord, *b = w->coord;
-    n[0] += (a[1] - b[1]) * (a[2] + b[2]);
-    n[1] += (a[2] - b[2]) * (a[0] + b[0]);
-    n[2] += (a[0] - b[0]) * (a[1] + b[1]);
-  }
-  const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  for (int k = 0; k < 3; ++k) n[k] = len > 1e-300 ? n[k] / len : 0;
-}
-
-// Every polygon of a chain as fans from its first vertex, with its plane's normal.
-void VisitPolygons(const GeomPolygon *polys, ChainTriangleFn fn, void *user) {
-  for (const GeomPolygon *q = polys; q; q = q->next) {
-    const GeomVertex *first = q->vertices;
-    if (!first || !first->next || first->next == first) continue;
-    double n[3];
-    if (q->tags & POLY_TAG_PLANE_VALID)
-      std::copy(q->plane, q->plane + 3, n);
-    else
-      PolygonNormal(q, n);
-    for (const GeomVertex *v = first->next; v->next && v->next != first; v = v->next)
-      fn(first->coord, v->coord, v->next->coord, n, user);
-  }
-}
-
-} // namespace
-
-void ForEachChainTriangle(const GeomObject *first, double tolerance, ChainTriangleFn fn, void *user) {
-  auto visit = [&](auto &&self, const GeomObject *o) -> void {
-    switch (o->kind) {
-    case ObjKind::List:
-      for (int i = 0; GeomObject *item = ListGetItem(o, i); ++i) self(self, item);
-      break;
-    case ObjKind::Poly:
-      if (PolyObjectForm(o) == PolyForm::Polygon) VisitPolygons(o->u.polys, fn, user);
-      break;
-    case ObjKind::Surface:
-      for (const FreeformSurface *s = o->u.srfs; s; s = s->next) {
-        GeomPolygon *q = SurfaceTriangles(s, tolerance);
-        VisitPolygons(q, fn, user);
-        FreePolygonChain(q);
-      }
-      break;
-    case ObjKind::TrimSrf:
-      for (const TrimSurface *s = o->u.trimSrfs; s; s = s->next) {
-        bool was = SetForceTriangles(true);
-        GeomPolygon *q = TrimmedSurfaceToPolygons(s, tolerance, false, false, true);
-        SetForceTriangles(was);
-        VisitPolygons(q, fn, user);
-        FreePolygonChain(q);
-      }
-      break;
-    default:
-      break;
-    }
-  };
-  for (const GeomObject *o = first; o; o = o->next) visit(visit, o);
-}
-
-GeomPolygon *ChainTriangles(const GeomObject *first, double tolerance) {
-  GeomPolygon *all = nullptr;
-  ForEachChainTriangle(
-      first, tolerance,
-      [](const double a[3], const double b[3], const double c[3], const double *, void *user) {
-        auto *chain = static_cast<GeomPolygon **>(user);
-        GeomVertex *v = nullptr;
-        for (const double *p : {c, b, a}) {
-          v = NewVertex(v);
-          std::copy(p, p + 3, v->coord);
-        }
-        *chain = NewPolygon(0, v, *chain);
-        if (UpdatePolygonPlane(*chain)) (*chain)->tags |= POLY_TAG_PLANE_VALID;
-      },
-      &all);
-  return all;
-}
-
-KerfoZBufferClass::KerfoZBufferClass(const PageStartup &startup) : settings(DefaultPageSettings(startup)) {
-  width = height = settings.resolution;
-  updateTransform();
-  rebuildBBoxFrame();
-}
-
-KerfoZBufferClass::~KerfoZBufferClass() = default;
-
-bool KerfoZBufferClass::boxIsZero() const {
+bool SimulationPageCore::boxIsZero() const {
   for (int k = 0; k < 3; ++k)
     if (settings.bboxMin[k] != 0 || settings.bboxMax[k] != 0) return false;
   return true;
 }
 
-bool KerfoZBufferClass::computeGridSize() {
+bool SimulationPageCore::computeGridSize(int *width, int *height) const {
   const double dx = settings.bboxMax[0] - settings.bboxMin[0];
   const double dy = settings.bboxMax[1] - settings.bboxMin[1];
   if (!(dx > 0 && dy > 0) || !std::isfinite(dx) || !std::isfinite(dy)) return false;
   const int res = std::max(settings.resolution, 2);
-  // Column 0 lies at xmin and column width - 1 at xmax, so a grid needs two cells.
+  // Column 0 lies at xmin and column width - 1 at xmax, so a grid needs two nodes.
+  int w, h;
   if (dx > dy) {
-    width = res;
-    height = static_cast<int>(dy * res / dx + 0.5);
+    w = res;
+    h = static_cast<int>(dy * res / dx + 0.5);
   } else {
-    width = static_cast<int>(dx * res / dy + 0.5);
-    height = res;
+    w = static_cast<int>(dx * res / dy + 0.5);
+    h = res;
   }
-  width = std::max(width, 2);
-  height = std::max(height, 2);
+  *width = std::max(w, 2);
+  *height = std::max(h, 2);
   return true;
 }
 
-void KerfoZBufferClass::updateTransform() {
-  if (boxIsZero()) return;
-  const double dx = settings.bboxMax[0] - settings.bboxMin[0];
-  const double dy = settings.bboxMax[1] - settings.bboxMin[1];
-  scaleX = dx > 0 && width > 1 ? (width - 1) / dx : 1.0;
-  scaleY = dy > 0 && height > 1 ? (height - 1) / dy : 1.0;
-  offsetX = -settings.bboxMin[0];
-  offsetY = -settings.bboxMin[1];
-}
-
-bool KerfoZBufferClass::rebuildBBoxFrame() {
+bool SimulationPageCore::rebuildBBoxFrame() {
   if (boxIsZero()) return false;
-  updateTransform();
   const double *a = settings.bboxMin, *b = settings.bboxMax;
   const double bottom[5][3] = {
       {a[0], a[1], a[2]}, {b[0], a[1], a[2]}, {b[0], b[1], a[2]}, {a[0], b[1], a[2]}, {a[0], a[1], a[2]}};
@@ -208,7 +94,7 @@ bool KerfoZBufferClass::rebuildBBoxFrame() {
   return true;
 }
 
-void KerfoZBufferClass::TileCounts(int width, int height, bool displayLists, int *columns, int *rows) {
+void SimulationPageCore::TileCounts(int width, int height, bool displayLists, int *columns, int *rows) {
   if (!displayLists) {
     *columns = *rows = 1;
   } else if (width > height) {
@@ -220,10 +106,11 @@ void KerfoZBufferClass::TileCounts(int width, int height, bool displayLists, int
   }
 }
 
-bool KerfoZBufferClass::resetStock() {
-  grid.reset();
+bool SimulationPageCore::resetStock() {
+  engine.release();
   changedTiles = TileRange{};
-  if (!computeGridSize()) {
+  int width = 0, height = 0;
+  if (!computeGridSize(&width, &height)) {
     LogMessage(
         LOG_ERROR,
         "The stock box (%g x %g) has no extent along X or Y, so there is no stock to cut: set the stock "
@@ -231,30 +118,35 @@ bool KerfoZBufferClass::resetStock() {
         settings.bboxMax[0] - settings.bboxMin[0], settings.bboxMax[1] - settings.bboxMin[1]);
     return false;
   }
-  updateTransform();
   int tileColumns = 1, tileRows = 1;
   const SimDisplayLink &display = SimDisplay();
   TileCounts(width, height, display.useDisplayLists && display.useDisplayLists(), &tileColumns, &tileRows);
-  grid = TriangleZBuffer::create(width, height, tileColumns, tileRows, settings.bboxMin, settings.bboxMax);
-  if (!grid) {
+  switch (engine.reset(settings.bboxMin, settings.bboxMax, width, height, tileColumns, tileRows)) {
+  case kerfo::StockResetStatus::Ok:
+    break;
+  case kerfo::StockResetStatus::NoExtent:
+    LogMessage(LOG_ERROR,
+               "The stock box is not usable (%g %g %g to %g %g %g): set the stock box in the "
+               "simulation parameters.\n",
+               settings.bboxMin[0], settings.bboxMin[1], settings.bboxMin[2], settings.bboxMax[0],
+               settings.bboxMax[1], settings.bboxMax[2]);
+    return false;
+  case kerfo::StockResetStatus::OutOfMemory:
     PrsrReportError(PRSR_ERR_NC_MAX_ZBUFFER);
     LogMessage(LOG_ERROR,
                "A Z buffer of %d x %d cells does not fit in memory: lower the Z buffer resolution.\n", width,
                height);
     return false;
   }
-  for (ToolRecord &t : settings.tools)
-    if (t.type != TOOL_NONE && t.toolObject) buildToolStamp(t);
+  updateEngineTools();
   if (settings.shapeType != STOCK_NONE) initStockShape();
-  grid->takeChanges();
+  engine.markInitial();
   changedTiles = TileRange{};
-  removedVolumeTotal = 0;
-  ClearToolImageCache();
   return true;
 }
 
-void KerfoZBufferClass::initStockShape() {
-  if (!grid) return;
+void SimulationPageCore::initStockShape() {
+  if (!engine.ready()) return;
   const double *p = settings.shapeParams;
   const int shape = settings.shapeType;
   if (shape >= STOCK_PLANE && shape <= STOCK_CYLINDER_CAVITY && !AllFinite(p, StockShapeParamCount(shape))) {
@@ -362,8 +254,8 @@ void KerfoZBufferClass::initStockShape() {
 // known; uncovered cells then take the box top. The box must hold every cell: when
 // the shape reaches below the bottom or above the top, the user is asked whether the
 // box should grow; otherwise those cells are clamped into the box.
-void KerfoZBufferClass::shapeStock(GeomObject *shape, int facing, DepthTest test) {
-  TriangleZBuffer &g = *grid;
+void SimulationPageCore::shapeStock(GeomObject *shape, int facing, DepthTest test) {
+  TriangleZBuffer &g = *engine.grid();
   const float mark = test == DepthTest::Always ? kFloatInf : -kFloatInf;
   const DepthTest saved = g.depthTest();
   g.clearDepth(mark);
@@ -417,24 +309,18 @@ void KerfoZBufferClass::shapeStock(GeomObject *shape, int facing, DepthTest test
     }
   }
   if (boxChanged) {
+    engine.setZRange(zmin, zmax);
     rebuildBBoxFrame();
     stockBoxCorrected();
-  }
-  // The border ring stays at the box bottom so the drawn stock closes on all sides.
-  for (int c = 0; c < g.width(); ++c) {
-    g.putCell(c, 0, zmin);
-    g.putCell(c, g.height() - 1, zmin);
-  }
-  for (int r = 1; r < g.height() - 1; ++r) {
-    g.putCell(0, r, zmin);
-    g.putCell(g.width() - 1, r, zmin);
   }
   g.setDepthTest(saved);
 }
 
-void KerfoZBufferClass::renderObject(const GeomObject *object, const double offset[3], int facing,
-                                     bool chain) {
+void SimulationPageCore::renderObject(const GeomObject *object, const double offset[3], int facing,
+                                      bool chain) {
+  TriangleZBuffer *grid = engine.grid();
   if (!grid) return;
+  const kerfo::GridPlacement &place = engine.placement();
   for (const GeomObject *o = object; o; o = chain ? o->next : nullptr) {
     if (o->kind == ObjKind::List) {
       for (int i = 0; GeomObject *item = ListGetItem(o, i); ++i) renderObject(item, offset, facing, false);
@@ -451,8 +337,8 @@ void KerfoZBufferClass::renderObject(const GeomObject *object, const double offs
       const GeomVertex *vertex = q->vertices;
       for (auto &corner : v) {
         for (int k = 0; k < 3; ++k) corner[k] = vertex->coord[k] + (offset ? offset[k] : 0.0);
-        corner[0] = (corner[0] + offsetX) * scaleX;
-        corner[1] = (corner[1] + offsetY) * scaleY;
+        corner[0] = (corner[0] - place.xMin) * place.scaleX;
+        corner[1] = (corner[1] - place.yMin) * place.scaleY;
         vertex = vertex->next;
       }
       grid->putTriangle(v, normal);
@@ -461,60 +347,28 @@ void KerfoZBufferClass::renderObject(const GeomObject *object, const double offs
   }
 }
 
-void KerfoZBufferClass::mergeChangedTiles(bool reset) {
+void SimulationPageCore::mergeChangedTiles(bool reset) {
   if (reset) {
     changedTiles = TileRange{};
     return;
   }
-  TileRange r;
-  if (!collectChangedTiles(&r)) return;
-  changedTiles.x0 = std::min(changedTiles.x0, r.x0);
-  changedTiles.x1 = std::max(changedTiles.x1, r.x1);
-  changedTiles.y0 = std::min(changedTiles.y0, r.y0);
-  changedTiles.y1 = std::max(changedTiles.y1, r.y1);
+  const ZBufferChanges ch = engine.takeChanges();
+  if (!ch.anyChanged) return;
+  changedTiles.x0 = std::min(changedTiles.x0, ch.t0c);
+  changedTiles.x1 = std::max(changedTiles.x1, ch.t1c);
+  changedTiles.y0 = std::min(changedTiles.y0, ch.t0r);
+  changedTiles.y1 = std::max(changedTiles.y1, ch.t1r);
 }
 
-bool KerfoZBufferClass::collectChangedTiles(TileRange *range) {
-  *range = TileRange{};
-  if (!grid) return false;
-  ZBufferChanges ch = grid->takeChanges();
-  removedVolumeTotal += ch.removedVolume / (scaleX * scaleY);
-  if (!ch.anyChanged) return false;
-  range->x0 = ch.t0c;
-  range->x1 = ch.t1c;
-  range->y0 = ch.t0r;
-  range->y1 = ch.t1r;
-  const kerfo::Move *m = currentMoveRecord();
-  if (m && m->kind == kerfo::MoveKind::Rapid && currentMove != lastReportedMove &&
-      !RisesOnly(*ncProgram, currentMove)) {
-    std::string where = NCMoveLineName(*ncProgram, *m);
-    int line = ncProgram->mainLine(*m) + 1;
-    LogMessage(LOG_ERROR, "Cutting material in G0, \"%s\" %s, \"%s\"%s.\n", fileName.c_str(), where.c_str(),
-               std::string(ncProgram->main().line(line - 1)).c_str(),
-               settings.PauseOnError ? " (paused)" : "");
-    lastReportedMove = currentMove;
-    g0CutEvents.push_back({static_cast<size_t>(currentMove), line});
-    if (settings.PauseOnError && runState != SIM_PAUSED) pauseOnError();
-  }
-  return true;
+bool SimulationPageCore::drawTileStrips(int tileX, int tileY, StripPairFn fn, void *user) const {
+  return engine.drawTileStrips(tileX, tileY, fn, user);
 }
 
-bool KerfoZBufferClass::drawTileStrips(int tileX, int tileY, StripPairFn fn, void *user) const {
-  CellRect t;
-  if (!grid || !fn || !grid->tileRect(tileX, tileY, &t)) return false;
-  for (int r = t.r0; r < t.r1; ++r) {
-    const float *lower = grid->row(r), *upper = grid->row(r + 1);
-    const double yl = cellY(r), yu = cellY(r + 1);
-    for (int c = t.c0; c <= t.c1; ++c) {
-      const double x = cellX(c);
-      const double u[3] = {x, yu, upper[c]}, l[3] = {x, yl, lower[c]};
-      fn(u, l, c == t.c1, user);
-    }
-  }
-  return true;
+bool SimulationPageCore::drawTileWalls(int tileX, int tileY, StripPairFn fn, void *user) const {
+  return engine.drawTileWalls(tileX, tileY, fn, user);
 }
 
-bool KerfoZBufferClass::deriveStockBox(const kerfo::NCProgram &program) {
+bool SimulationPageCore::deriveStockBox(const kerfo::NCProgram &program) {
   if (!boxIsZero()) return false;
   // The top is the highest end of a cutting move, never the clearance height of the
   // rapids (they would all "cut"). A program that cuts only below z 0 while it moves
@@ -555,29 +409,8 @@ bool KerfoZBufferClass::deriveStockBox(const kerfo::NCProgram &program) {
   return true;
 }
 
-const kerfo::Move *KerfoZBufferClass::currentMoveRecord() const {
-  if (!ncProgram || currentMove < 0 || static_cast<size_t>(currentMove) >= ncProgram->moves.size())
+const kerfo::Move *SimulationPageCore::currentMoveRecord() const {
+  if (!program || currentMove < 0 || static_cast<size_t>(currentMove) >= program->moves.size())
     return nullptr;
-  return &ncProgram->moves[static_cast<size_t>(currentMove)];
+  return &program->moves[static_cast<size_t>(currentMove)];
 }
-
-double KerfoZBufferClass::gridVolume() const {
-  if (!grid) return 0;
-  double sum = 0;
-  const double bottom = settings.bboxMin[2];
-  for (int r = 0; r < grid->height(); ++r) {
-    const float *row = grid->row(r);
-    double s = 0;
-    for (int c = 0; c < grid->width(); ++c) s += row[c] - bottom;
-    sum += s;
-  }
-  return sum / (scaleX * scaleY);
-}
-
-ToolRecord *KerfoZBufferClass::tool(int index) {
-  return index >= 0 && index < kToolTableSize ? &settings.tools[index] : nullptr;
-}
-
-ToolRecord *KerfoZBufferClass::currentTool() { return tool(settings.ToolIdx); }
-
-void KerfoZBufferClass::stampChanged() { ClearToolImageCache(); }

@@ -1,8 +1,12 @@
-#include "sim/kerfo_zbuffer.h"
+// The page's stock: grid sizes and placement, the fresh stock and its shapes, the tools
+// and the shapes they cut with, tiles and walls for the viewer, and the exports.
+#include "sim/simulation_page.h"
 
 #include "kernel/geom_object.h"
 #include "kernel/geom_ops.h"
 #include "kernel/log.h"
+#include "kernel/npy_writer.h"
+#include "kernel/stl_writer.h"
 #include "nc/interpreter.h"
 #include "nc/program.h"
 #include "sim/sim_display.h"
@@ -47,14 +51,24 @@ std::vector<bool> Questions::answers;
 const char *kBelow = "Initial stock geometry is below stock bbox.\nCorrect stock bbox?";
 const char *kPenetrates = "Initial stock geometry penetrates stock bbox.\nCorrect stock bbox?";
 
-// The height of the cell nearest to (x, y).
-double HeightAt(const KerfoZBufferClass &s, double x, double y) {
-  int c = static_cast<int>(std::lround((x + s.offsetX) * s.scaleX));
-  int r = static_cast<int>(std::lround((y + s.offsetY) * s.scaleY));
-  return s.grid->cell(c, r);
+// The height of the node nearest to (x, y).
+double HeightAt(const SimulationPageCore &s, double x, double y) {
+  const kerfo::GridPlacement &p = s.engine.placement();
+  int c = static_cast<int>(std::lround((x - p.xMin) * p.scaleX));
+  int r = static_cast<int>(std::lround((y - p.yMin) * p.scaleY));
+  return s.engine.grid()->cell(c, r);
 }
 
-void SetTool(KerfoZBufferClass &s, int index, int type, double diameter, double torus = 0) {
+// Cuts with tool `tool` standing at (x, y, z) (a dwell there).
+kerfo::CutResult CutAt(SimulationPageCore &s, int tool, double x, double y, double z) {
+  kerfo::Move m;
+  m.kind = kerfo::MoveKind::Dwell;
+  m.end = {x, y, z};
+  m.tool = tool;
+  return s.engine.cut(m, m.end, 0, 0);
+}
+
+void SetTool(SimulationPageCore &s, int index, int type, double diameter, double torus = 0) {
   ToolRecord &t = s.settings.tools[index];
   t.type = type;
   t.diameter = diameter;
@@ -62,7 +76,7 @@ void SetTool(KerfoZBufferClass &s, int index, int type, double diameter, double 
   ASSERT_TRUE(s.buildToolGeometry(index));
 }
 
-TEST(KerfoZBuffer, GridSizes) {
+TEST(PageStock, GridSizes) {
   struct Row {
     const char *name;
     double dx, dy;
@@ -76,54 +90,56 @@ TEST(KerfoZBuffer, GridSizes) {
   };
   for (const Row &row : rows) {
     auto s = Stock({0, 0, -1, row.dx, row.dy, 0}, row.resolution);
-    ASSERT_TRUE(s->computeGridSize()) << row.name;
-    EXPECT_EQ(s->width, row.width) << row.name;
-    EXPECT_EQ(s->height, row.height) << row.name;
+    int width = 0, height = 0;
+    ASSERT_TRUE(s->computeGridSize(&width, &height)) << row.name;
+    EXPECT_EQ(width, row.width) << row.name;
+    EXPECT_EQ(height, row.height) << row.name;
   }
 }
 
-TEST(KerfoZBuffer, BoxWithoutExtentIsRefused) {
+TEST(PageStock, BoxWithoutExtentIsRefused) {
   auto s = Stock({0, 0, -5, 10, 0, 0}, 100);
   LogCapture log;
   EXPECT_FALSE(s->resetStock());
-  EXPECT_FALSE(s->grid);
+  EXPECT_FALSE(s->engine.grid());
   EXPECT_EQ(log.count("has no extent along X or Y"), 1) << log.all();
 }
 
-TEST(KerfoZBuffer, ResolutionBeyondMemoryIsErrorSeventy) {
+TEST(PageStock, ResolutionBeyondMemoryIsErrorSeventy) {
   auto s = Stock({0, 0, -5, 100, 100, 0}, 2000000000);
   LogCapture log;
   EXPECT_FALSE(s->resetStock());
-  EXPECT_FALSE(s->grid);
+  EXPECT_FALSE(s->engine.grid());
   EXPECT_EQ(log.count("NC Maximal Z buffer exceeded"), 1) << log.all();
 }
 
-TEST(KerfoZBuffer, ResetLeavesTopInsideAndBorderRingAtBottom) {
+TEST(PageStock, ResetPutsEveryNodeAtTheTop) {
   auto s = Stock({10, 20, -20, 110, 70, 5}, 200);
   ASSERT_TRUE(s->resetStock());
-  ASSERT_EQ(s->width, 200);
-  ASSERT_EQ(s->height, 100);
-  for (int r = 0; r < s->height; ++r)
-    for (int c = 0; c < s->width; ++c) {
-      bool border = r == 0 || c == 0 || r == s->height - 1 || c == s->width - 1;
-      ASSERT_EQ(s->grid->cell(c, r), border ? -20.0f : 5.0f) << c << "," << r;
-    }
+  const kerfo::StockEngine &e = s->engine;
+  ASSERT_EQ(e.width(), 200);
+  ASSERT_EQ(e.height(), 100);
+  // The stock reaches its sides: the outermost nodes stand at the top too.
+  for (int r = 0; r < e.height(); ++r)
+    for (int c = 0; c < e.width(); ++c) ASSERT_EQ(e.grid()->cell(c, r), 5.0f) << c << "," << r;
   // One placement: column 0 at xmin, the last column at xmax.
-  EXPECT_DOUBLE_EQ(s->cellX(0), 10);
-  EXPECT_NEAR(s->cellX(s->width - 1), 110, 1e-9);
-  EXPECT_NEAR(s->cellY(s->height - 1), 70, 1e-9);
-  TileRange r;
-  EXPECT_FALSE(s->collectChangedTiles(&r)); // the reset's own writes are forgotten
+  EXPECT_DOUBLE_EQ(e.nodeX(0), 10);
+  EXPECT_NEAR(e.nodeX(e.width() - 1), 110, 1e-9);
+  EXPECT_NEAR(e.nodeY(e.height() - 1), 70, 1e-9);
+  // The whole box is stock, and nothing is removed yet.
+  EXPECT_NEAR(s->gridVolume(), 100.0 * 50 * 25, 1e-6);
+  EXPECT_EQ(s->removedVolume(), 0);
+  EXPECT_FALSE(s->engine.takeChanges().anyChanged); // the reset's own writes are forgotten
 }
 
-TEST(KerfoZBuffer, TilesFollowTheDisplayListSetting) {
+TEST(PageStock, TilesFollowTheDisplayListSetting) {
   int c = 0, r = 0;
-  KerfoZBufferClass::TileCounts(1000, 500, false, &c, &r);
+  SimulationPageCore::TileCounts(1000, 500, false, &c, &r);
   EXPECT_EQ(c * 10 + r, 11);
-  KerfoZBufferClass::TileCounts(1000, 500, true, &c, &r);
+  SimulationPageCore::TileCounts(1000, 500, true, &c, &r);
   EXPECT_EQ(c, 10);
   EXPECT_EQ(r, 5);
-  KerfoZBufferClass::TileCounts(50, 1000, true, &c, &r);
+  SimulationPageCore::TileCounts(50, 1000, true, &c, &r);
   EXPECT_EQ(c, 1);
   EXPECT_EQ(r, 10);
 
@@ -131,11 +147,11 @@ TEST(KerfoZBuffer, TilesFollowTheDisplayListSetting) {
   auto s = Stock({0, 0, -10, 100, 100, 0}, 101);
   ASSERT_TRUE(s->resetStock());
   SimDisplay().useDisplayLists = nullptr;
-  EXPECT_EQ(s->grid->tileColumns(), 10);
-  EXPECT_EQ(s->grid->tileRows(), 10);
+  EXPECT_EQ(s->engine.grid()->tileColumns(), 10);
+  EXPECT_EQ(s->engine.grid()->tileRows(), 10);
   SetTool(*s, 1, TOOL_FLAT_END, 4);
-  const double p[3] = {95, 95, -1};
-  s->cutAt(s->settings.tools[1], p);
+  s->updateEngineTools();
+  CutAt(*s, 1, 95, 95, -1);
   s->mergeChangedTiles(false);
   EXPECT_EQ(s->changedTiles.x0, 9);
   EXPECT_EQ(s->changedTiles.y0, 9);
@@ -165,9 +181,28 @@ TEST(KerfoZBuffer, TilesFollowTheDisplayListSetting) {
   EXPECT_DOUBLE_EQ(strips.firstLower[1], 90);
   EXPECT_DOUBLE_EQ(strips.firstUpper[1], 91);
   EXPECT_FALSE(s->drawTileStrips(10, 0, nullptr, nullptr));
+
+  // The walls of the corner tile: the back side (row 100) and the right side (column 100),
+  // each from the top down to the bottom; an inner tile has none.
+  struct Walls {
+    int pairs = 0, strips = 0;
+    bool vertical = true, down = true;
+  } walls;
+  auto wall = [](const double t[3], const double b[3], bool last, void *user) {
+    auto *w = static_cast<Walls *>(user);
+    ++w->pairs;
+    w->strips += last;
+    w->vertical = w->vertical && t[0] == b[0] && t[1] == b[1];
+    w->down = w->down && b[2] == -10 && t[2] >= b[2];
+  };
+  ASSERT_TRUE(s->drawTileWalls(9, 9, wall, &walls));
+  EXPECT_EQ(walls.strips, 2);
+  EXPECT_EQ(walls.pairs, 2 * 11);
+  EXPECT_TRUE(walls.vertical && walls.down);
+  EXPECT_FALSE(s->drawTileWalls(4, 4, wall, &walls));
 }
 
-TEST(KerfoZBuffer, PlaneQuestionsAndAnswers) {
+TEST(PageStock, PlaneQuestionsAndAnswers) {
   struct Row {
     const char *name;
     double plane[4];
@@ -195,19 +230,21 @@ TEST(KerfoZBuffer, PlaneQuestionsAndAnswers) {
     EXPECT_NEAR(s->settings.bboxMin[2], row.zmin, 1e-4) << row.name;
     EXPECT_NEAR(s->settings.bboxMax[2], row.zmax, 1e-4) << row.name;
     EXPECT_NEAR(HeightAt(*s, 20, 50), row.atLeft, 1e-4) << row.name;
-    // The box holds every cell and the border ring sits on its bottom.
-    for (int r = 0; r < s->height; ++r)
-      for (int c = 0; c < s->width; ++c) {
-        double h = s->grid->cell(c, r);
+    // The box holds every node, and the volume counts from the box's bottom.
+    const kerfo::StockEngine &e = s->engine;
+    for (int r = 0; r < e.height(); ++r)
+      for (int c = 0; c < e.width(); ++c) {
+        double h = e.grid()->cell(c, r);
         ASSERT_GE(h, s->settings.bboxMin[2] - 1e-4) << row.name;
         ASSERT_LE(h, s->settings.bboxMax[2] + 1e-4) << row.name;
       }
-    EXPECT_FLOAT_EQ(s->grid->cell(0, 50), static_cast<float>(s->settings.bboxMin[2])) << row.name;
-    EXPECT_FLOAT_EQ(s->grid->cell(100, 100), static_cast<float>(s->settings.bboxMin[2])) << row.name;
+    EXPECT_EQ(e.boxMin()[2], s->settings.bboxMin[2]) << row.name;
+    EXPECT_EQ(e.boxMax()[2], s->settings.bboxMax[2]) << row.name;
+    EXPECT_EQ(s->removedVolume(), 0) << row.name;
   }
 }
 
-TEST(KerfoZBuffer, VerticalPlaneOnlyLogs) {
+TEST(PageStock, VerticalPlaneOnlyLogs) {
   auto s = Stock({0, 0, -20, 100, 100, 0}, 101);
   s->settings.shapeType = STOCK_PLANE;
   s->settings.shapeParams[0] = 1;
@@ -219,7 +256,7 @@ TEST(KerfoZBuffer, VerticalPlaneOnlyLogs) {
   EXPECT_EQ(HeightAt(*s, 50, 50), 0);
 }
 
-TEST(KerfoZBuffer, SphereCapAndCavity) {
+TEST(PageStock, SphereCapAndCavity) {
   // A cap rising above the top: the second question; Yes moves the top to the cap.
   auto cap = Stock({0, 0, -20, 100, 100, 0}, 201);
   cap->settings.shapeType = STOCK_SPHERE_CAP;
@@ -235,8 +272,8 @@ TEST(KerfoZBuffer, SphereCapAndCavity) {
   EXPECT_NEAR(HeightAt(*cap, 50, 50), 5, 0.05);
   // Within half a cell times the slope there (0.75).
   EXPECT_NEAR(HeightAt(*cap, 59, 50), -10 + std::sqrt(225 - 81.0), 0.2);
-  EXPECT_EQ(HeightAt(*cap, 10, 10), 0); // outside the cap: the old top
-  EXPECT_EQ(cap->grid->cell(0, 0), -20);
+  EXPECT_EQ(HeightAt(*cap, 10, 10), 0);         // outside the cap: the old top
+  EXPECT_EQ(cap->engine.grid()->cell(0, 0), 0); // outside the cap, on the box's side
 
   // A cavity inside the box: no question, a bowl.
   auto cavity = Stock({0, 0, -20, 100, 100, 0}, 201);
@@ -254,7 +291,7 @@ TEST(KerfoZBuffer, SphereCapAndCavity) {
   EXPECT_EQ(HeightAt(*cavity, 80, 80), 0);
 }
 
-TEST(KerfoZBuffer, CylinderCapAlongX) {
+TEST(PageStock, CylinderCapAlongX) {
   auto s = Stock({0, 0, -20, 100, 100, 0}, 201);
   s->settings.shapeType = STOCK_CYLINDER_CAVITY;
   s->settings.geomApprox = 0.01;
@@ -267,7 +304,7 @@ TEST(KerfoZBuffer, CylinderCapAlongX) {
   EXPECT_EQ(HeightAt(*s, 70, 70), 0);
 }
 
-TEST(KerfoZBuffer, GeneralStockKeepsTheHighestSurface) {
+TEST(PageStock, GeneralStockKeepsTheHighestSurface) {
   // A closed block 20..80 x 20..80 x -12..-4: its top face decides, whatever the order.
   auto s = Stock({0, 0, -20, 100, 100, 0}, 101);
   GeomPolygon *polys = nullptr;
@@ -289,10 +326,10 @@ TEST(KerfoZBuffer, GeneralStockKeepsTheHighestSurface) {
   EXPECT_TRUE(Questions::asked.empty());
   EXPECT_EQ(HeightAt(*s, 50, 50), -4);
   EXPECT_EQ(HeightAt(*s, 10, 50), 0);
-  EXPECT_EQ(s->grid->cell(0, 50), -20);
+  EXPECT_EQ(s->engine.grid()->cell(0, 50), 0);
 }
 
-TEST(KerfoZBuffer, ToolTypesAreNormalisedAndBuilt) {
+TEST(PageStock, ToolTypesAreNormalisedAndBuilt) {
   auto s = Stock({0, 0, -10, 50, 50, 0}, 501);
   SetTool(*s, 1, TOOL_BALL_END, 2.5);
   GeomObject *tool = s->settings.tools[1].toolObject.get();
@@ -309,20 +346,31 @@ TEST(KerfoZBuffer, ToolTypesAreNormalisedAndBuilt) {
     ASSERT_EQ(VertexCount(p), 3);
     ASSERT_TRUE(p->tags & POLY_TAG_PLANE_VALID);
   }
-  const std::vector<double> ball = s->settings.tools[1].stamp;
-  SetTool(*s, 2, TOOL_TORUS_END, 2.5, 1.25); // corner = radius: a ball
-  EXPECT_EQ(s->settings.tools[2].stamp, ball);
+  // The engine's shapes: a torus whose corner is its radius cuts as a ball, one without
+  // a corner as a flat end mill; a V-bit is a cone of its angle with its flat tip.
+  SetTool(*s, 2, TOOL_TORUS_END, 2.5, 1.25);
   SetTool(*s, 3, TOOL_FLAT_END, 2.5);
-  SetTool(*s, 4, TOOL_TORUS_END, 2.5, 1e-6); // no corner: flat
-  EXPECT_EQ(s->settings.tools[4].stamp, s->settings.tools[3].stamp);
+  SetTool(*s, 4, TOOL_TORUS_END, 2.5, 0);
+  s->settings.tools[5].angle = 60;
+  s->settings.tools[5].tipDiameter = 0.5;
+  SetTool(*s, 5, TOOL_VBIT, 2.5);
+  ASSERT_TRUE(s->engine.tool(1) && s->engine.tool(2) && s->engine.tool(4) && s->engine.tool(5));
+  for (double d : {0.0, 0.3, 0.9, 1.2}) {
+    EXPECT_NEAR(s->engine.tool(2)->height(d), s->engine.tool(1)->height(d), 1e-12) << d;
+    EXPECT_NEAR(s->engine.tool(4)->height(d), 0, 1e-12) << d;
+    EXPECT_NEAR(s->engine.tool(5)->height(d), std::max(0.0, d - 0.25) / std::tan(M_PI / 6), 1e-12) << d;
+  }
+  GeomBBox cone;
+  ASSERT_TRUE(ObjectBBox(GetObjAttr(s->settings.tools[5].toolObject->attrs, "ToolBottom"), &cone));
+  EXPECT_NEAR(cone.max[2], 1.0 / std::tan(M_PI / 6), 1e-6) << "the cone's height at its rim";
   EXPECT_FALSE(s->buildToolGeometry(100));
   EXPECT_FALSE(s->buildToolGeometry(-2));
 }
 
-TEST(KerfoZBuffer, ToolTolerancePassesToTheViewerUnlessItTessellatesUniformly) {
+TEST(PageStock, ToolTolerancePassesToTheViewerUnlessItTessellatesUniformly) {
+  auto s = Stock({0, 0, -10, 50, 50, 0}, 101);
   std::vector<double> set;
   SimDisplay().setPolygonTolerance = [&](double t) { set.push_back(t); };
-  auto s = Stock({0, 0, -10, 50, 50, 0}, 101);
   s->settings.geomApprox = 0.05;
   s->buildToolGeometry(-1);
   bool uniform = true;
@@ -332,40 +380,30 @@ TEST(KerfoZBuffer, ToolTolerancePassesToTheViewerUnlessItTessellatesUniformly) {
   EXPECT_EQ(set, std::vector<double>{0.05});
 }
 
-TEST(KerfoZBuffer, BallStampIsTheWholeHemisphereInAThinBox) {
-  // 0.1 cells, a box 2 high: the stamp still holds the whole 5-wide ball, so a tip
-  // below the box bottom cuts as wide as the ball is there.
+TEST(PageStock, BallCutIsTheWholeHemisphereInAThinBox) {
+  // 0.1 cells, a box 2 high: a tip below the box bottom cuts as wide as the ball is
+  // there, to the exact height of the ball at every node.
   auto s = Stock({0, 0, -2, 10, 10, 0}, 101);
-  s->settings.geomApprox = 0.005;
+  ASSERT_TRUE(s->resetStock());
   SetTool(*s, 1, TOOL_BALL_END, 5);
-  const ToolRecord &t = s->settings.tools[1];
-  ASSERT_TRUE(t.stampBuilt);
-  EXPECT_EQ(t.stampWidth, 51);
-  EXPECT_EQ(t.stampHeight, 51);
-  const int half = 25;
-  for (int r = 0; r < t.stampHeight; ++r)
-    for (int c = 0; c < t.stampWidth; ++c) {
-      double d = std::hypot((c - half) * 0.1, (r - half) * 0.1);
-      double v = t.stamp[r * t.stampWidth + c];
-      if (d < 2.4) {
-        ASSERT_LT(v, ZBUFFER_INFINITY) << c << "," << r;
-        // Within a cell's slope plus the tolerance of the surface's height.
-        double slope = d / std::sqrt(6.25 - std::min(d + 0.1, 2.49) * std::min(d + 0.1, 2.49));
-        ASSERT_NEAR(v, 2.5 - std::sqrt(6.25 - d * d), 0.005 + 0.08 * slope + 0.01) << c << "," << r;
-      } else if (d > 2.6) {
-        ASSERT_EQ(v, ZBUFFER_INFINITY) << c << "," << r;
-      }
+  s->updateEngineTools();
+  CutAt(*s, 1, 5, 5, -3);
+  for (int r = 0; r < 101; ++r)
+    for (int c = 0; c < 101; ++c) {
+      const double d = std::hypot(s->engine.nodeX(c) - 5, s->engine.nodeY(r) - 5);
+      if (std::fabs(d - 2.5) < 1e-9) continue; // on the rim: rounding decides
+      const double ball = d <= 2.5 ? -3 + 2.5 - std::sqrt(std::max(0.0, 6.25 - d * d)) : 0;
+      ASSERT_NEAR(s->engine.grid()->cell(c, r), std::min(0.0, ball), 1e-6) << c << "," << r;
     }
-  EXPECT_EQ(t.stamp[half * t.stampWidth + half], 0);
 }
 
-TEST(KerfoZBuffer, FaceMillWiderThanTheStockCutsWithItsFarSide) {
+TEST(PageStock, FaceMillWiderThanTheStockCutsWithItsFarSide) {
   auto s = Stock({0, 0, -10, 20, 10, 0}, 201);
   ASSERT_TRUE(s->resetStock());
   SetTool(*s, 1, TOOL_FLAT_END, 50);
+  s->updateEngineTools();
   // Centre 20 beyond the right edge: the left side of the mill still covers x >= 15.
-  const double p[3] = {40, 5, -1};
-  ASSERT_TRUE(s->cutAt(s->settings.tools[1], p));
+  EXPECT_TRUE(CutAt(*s, 1, 40, 5, -1).anyChanged());
   EXPECT_NEAR(HeightAt(*s, 16, 5), -1, 1e-6);
   EXPECT_NEAR(HeightAt(*s, 18, 9), -1, 1e-6);
   EXPECT_EQ(HeightAt(*s, 14, 5), 0);
@@ -384,60 +422,63 @@ GeomObjectRef TriangleTool(double size, double z = 0) {
   return AdoptGeomObject(obj);
 }
 
-TEST(KerfoZBuffer, ToolThatReachesNoCellIsReportedOnce) {
+TEST(PageStock, ToolsSmallerThanACellAndToolsThatCannotBeBuilt) {
+  // A tool far smaller than a cell cuts the nodes it passes over, exactly, and no other.
   auto s = Stock({0, 0, -10, 100, 100, 0}, 101);
-  LogCapture log;
-  ASSERT_TRUE(s->setGeneralTool(1, TriangleTool(2e-6)));
   ASSERT_TRUE(s->resetStock());
-  ASSERT_TRUE(s->resetStock());
-  EXPECT_EQ(log.count("is smaller than a cell of the stock grid"), 1) << log.all();
-  const double p[3] = {50, 50, -5};
-  EXPECT_TRUE(s->cutAt(s->settings.tools[1], p));
-  EXPECT_EQ(HeightAt(*s, 50, 50), 0);
+  SetTool(*s, 1, TOOL_FLAT_END, 0.01);
+  s->updateEngineTools();
+  CutAt(*s, 1, 50.004, 50, -5);
+  EXPECT_EQ(HeightAt(*s, 50, 50), -5);
+  EXPECT_EQ(HeightAt(*s, 51, 50), 0);
 
   // A standard tool too small to be built at all: reported, nothing stale cuts.
+  LogCapture log;
   s->settings.tools[2].type = TOOL_FLAT_END;
-  s->settings.tools[2].diameter = 1e-6;
+  s->settings.tools[2].diameter = 1e-320;
   EXPECT_FALSE(s->buildToolGeometry(2));
-  EXPECT_EQ(log.count("The geometry of tool 2 (Flat-end, diameter 1e-06) could not be built"), 1)
+  EXPECT_EQ(log.count("The geometry of tool 2 (Flat-end, diameter 9.99989e-321) could not be built"), 1)
       << log.all();
   EXPECT_FALSE(s->settings.tools[2].toolObject);
-  EXPECT_FALSE(s->cutAt(s->settings.tools[2], p));
+  EXPECT_FALSE(s->engine.tool(2));
 }
 
-TEST(KerfoZBuffer, GeneralToolWithoutBottomCutsNothing) {
+TEST(PageStock, GeneralToolsCutWithTheirBottomTurnedAboutTheAxis) {
   auto s = Stock({0, 0, -10, 100, 100, 0}, 101);
   ASSERT_TRUE(s->resetStock());
   LogCapture log;
   s->setGeneralTool(1, AdoptGeomObject(NewPointObject(0, 0, 0)));
   EXPECT_EQ(log.count("has no \"ToolBottom\" triangles"), 1) << log.all();
-  const double p[3] = {50, 50, -5};
-  EXPECT_FALSE(s->cutAt(s->settings.tools[1], p));
-  EXPECT_EQ(HeightAt(*s, 50, 50), 0);
+  EXPECT_FALSE(s->engine.tool(1));
 
-  // With a bottom of one triangle (no plane, no mark) it cuts.
+  // A bottom of one flat triangle (no plane, no mark) 5 across its inscribed circle:
+  // spinning, it cuts the disc its corners reach.
   ASSERT_TRUE(s->setGeneralTool(1, TriangleTool(5)));
-  EXPECT_TRUE(s->settings.tools[1].stampBuilt);
-  EXPECT_TRUE(s->cutAt(s->settings.tools[1], p));
+  const kerfo::ToolProfile *shape = s->engine.tool(1);
+  ASSERT_TRUE(shape);
+  EXPECT_NEAR(shape->radius(), std::hypot(5.0, 5.0), 1e-9);
+  EXPECT_EQ(shape->height(0), 0);
+  CutAt(*s, 1, 50, 50, -5);
   EXPECT_EQ(HeightAt(*s, 50, 50), -5);
+  EXPECT_EQ(HeightAt(*s, 56, 50), -5);
+  EXPECT_EQ(HeightAt(*s, 58, 50), 0);
 }
 
-TEST(KerfoZBuffer, FlatEndPocketHasAFlatFloorAtTheDepth) {
-  auto s = Stock({0, 0, -10, 50, 50, 0}, 501);
-  ASSERT_TRUE(s->resetStock());
-  SetTool(*s, 1, TOOL_FLAT_END, 6);
-  for (double y = 15; y <= 35; y += 0.5)
-    for (double x = 15; x <= 35; x += 0.1) {
-      const double p[3] = {x, y, -3.25};
-      s->cutAt(s->settings.tools[1], p);
+TEST(PageStock, FlatEndPocketHasAFlatFloorAtTheDepth) {
+  // The pocket of the fixture program: every node inside the tool's reach of the
+  // tool-centre rectangle at the depth, every other at the top.
+  kerfo_test::PocketPage pocket;
+  const SimulationPageCore &p = *pocket.page;
+  ASSERT_TRUE(p.engine.grid());
+  for (int r = 0; r < p.engine.height(); ++r)
+    for (int c = 0; c < p.engine.width(); ++c) {
+      const double d = kerfo_test::RectDistance(p.engine.nodeX(c), p.engine.nodeY(r), 15, 10, 35, 20);
+      if (std::fabs(d - 3) < 1e-6) continue; // on the footprint's edge: rounding decides
+      ASSERT_EQ(p.engine.grid()->cell(c, r), d < 3 ? -2 : 0) << c << "," << r;
     }
-  for (double y = 14; y <= 36; y += 0.3)
-    for (double x = 14; x <= 36; x += 0.3) EXPECT_NEAR(HeightAt(*s, x, y), -3.25, 1e-6) << x << "," << y;
-  EXPECT_EQ(HeightAt(*s, 5, 5), 0);
-  EXPECT_EQ(HeightAt(*s, 25, 40), 0);
 }
 
-TEST(KerfoZBuffer, LoweredFeed) {
+TEST(PageStock, LoweredFeed) {
   struct Row {
     const char *name;
     double max, effective, rate, expected;
@@ -451,152 +492,7 @@ TEST(KerfoZBuffer, LoweredFeed) {
   for (const Row &r : rows) EXPECT_NEAR(LoweredFeed(r.max, r.effective, r.rate), r.expected, 1e-9) << r.name;
 }
 
-// The program of the cutting context: its moves by index (lines 1-based).
-//   move 0, line 2: a feed down into the stock     move 1, line 3: a rapid straight up
-//   move 2, line 4: a rapid sideways (N40)         move 3, line 7; move 4, line 8: feeds
-const char *const kRateProgram = "G21 G90\n"
-                                 "G1 X10 Y50 Z-1 F300\n"
-                                 "G0 Z5\n"
-                                 "N40 G0 X20\n"
-                                 "(nothing)\n"
-                                 "(nothing)\n"
-                                 "G1 X1 F300\n"
-                                 "G1 X2\n";
-enum RateMove : long { kPlunge = 0, kUp = 1, kSide = 2, kA = 3, kB = 4 };
-
-// A stock with a 2 mm flat tool and the rate program's move A to cut in.
-struct RateFixture {
-  std::unique_ptr<KerfoZBufferClass> s = Stock({0, 0, -10, 100, 100, 0}, 1001);
-  kerfo::NCProgram program;
-  RateFixture() {
-    program.files.emplace_back("part.nc", kRateProgram);
-    kerfo::Interpret(program, {});
-    EXPECT_EQ(program.moves.size(), 5u);
-    s->resetStock();
-    SetTool(*s, 1, TOOL_FLAT_END, 2);
-    s->fileName = "part.nc";
-    s->ncProgram = &program;
-    for (const kerfo::Move &m : program.moves) s->effectiveFeeds.push_back(m.feed);
-    s->currentMove = kA;
-    s->cutStepTime = 0.01;
-  }
-  // A cut one cell further along y = 50 at depth z.
-  double x = 10;
-  void cut(double z = -1) {
-    const double p[3] = {x, 50, z};
-    x += 0.1;
-    s->cutAt(s->settings.tools[1], p);
-  }
-};
-
-TEST(KerfoZBuffer, RateIsMeasuredInBlocksOfFive) {
-  RateFixture f;
-  LogCapture log;
-  for (int i = 0; i < 4; ++i) f.cut();
-  EXPECT_EQ(f.s->currentMRR, 0);
-  f.cut();
-  // Each step after the first removes a 0.1 x 2 x 1 strip (about), in 0.01 minutes.
-  EXPECT_GT(f.s->currentMRR, 20);
-  EXPECT_EQ(f.s->cutCount, 0);
-  // A repeated position removes nothing and does not count.
-  f.x -= 0.1;
-  f.cut();
-  EXPECT_EQ(f.s->cutCount, 0);
-}
-
-TEST(KerfoZBuffer, RateMessagesOncePerMotionAndFeedLowering) {
-  RateFixture f;
-  f.s->settings.MaxRemoveRate = 5;
-  f.s->settings.UpdateFeedRate = true;
-  LogCapture log;
-  for (int i = 0; i < 50; ++i) f.cut();
-  EXPECT_EQ(log.count("Material removal rate too high ("), 1) << log.all();
-  EXPECT_EQ(log.count("in \"part.nc\", line 7, \"G1 X1 F300\", updating feedrate.\n"), 1) << log.all();
-  const double lowered = f.s->effectiveFeeds[kA];
-  EXPECT_LT(lowered, 300);
-  EXPECT_GE(lowered, 0.1);
-  EXPECT_EQ(f.program.moves[kA].feed, 300) << "the program keeps its feed";
-  EXPECT_EQ(f.s->effectiveFeeds[kB], 300) << "only the offending move is lowered";
-  f.s->currentMove = kB;
-  for (int i = 0; i < 10; ++i) f.cut();
-  f.s->currentMove = kA;
-  for (int i = 0; i < 10; ++i) f.cut();
-  EXPECT_EQ(log.count("Material removal rate too high"), 3) << log.all();
-  ASSERT_EQ(f.s->mrrEvents.size(), 3u);
-  EXPECT_EQ(f.s->mrrEvents[0].move, static_cast<size_t>(kA));
-  EXPECT_EQ(f.s->mrrEvents[0].line, 7);
-  EXPECT_EQ(f.s->mrrEvents[1].move, static_cast<size_t>(kB));
-  EXPECT_EQ(f.s->mrrEvents[1].line, 8);
-  EXPECT_EQ(f.s->mrrEvents[2].effectiveFeed, f.s->effectiveFeeds[kA]);
-}
-
-TEST(KerfoZBuffer, RateMessageEndings) {
-  struct Row {
-    bool pause, update;
-    const char *ending;
-  } rows[] = {{false, false, "\"G1 X1 F300\".\n"},
-              {true, false, "\"G1 X1 F300\", paused.\n"},
-              {true, true, "\"G1 X1 F300\", paused, updating feedrate.\n"}};
-  for (const Row &r : rows) {
-    RateFixture f;
-    f.s->settings.MaxRemoveRate = 5;
-    f.s->settings.PauseOnError = r.pause;
-    f.s->settings.UpdateFeedRate = r.update;
-    f.s->runState = SIM_RUNNING;
-    LogCapture log;
-    for (int i = 0; i < 5; ++i) f.cut();
-    EXPECT_EQ(log.count(r.ending), 1) << r.ending << log.all();
-    EXPECT_EQ(f.s->runState, r.pause ? SIM_PAUSED : SIM_RUNNING) << r.ending;
-  }
-}
-
-TEST(KerfoZBuffer, BackwardCuttingLowersTheStockWithANegativeRate) {
-  RateFixture f;
-  f.s->settings.MaxRemoveRate = 5;
-  f.s->speedFactor = -1;
-  f.s->cutStepTime = -0.01;
-  LogCapture log;
-  for (int i = 0; i < 10; ++i) f.cut();
-  EXPECT_LT(f.s->currentMRR, 0);
-  EXPECT_EQ(log.count("Material removal rate"), 0);
-  EXPECT_NEAR(HeightAt(*f.s, 10.5, 50), -1, 1e-6);
-}
-
-TEST(KerfoZBuffer, CuttingInG0) {
-  RateFixture f;
-  LogCapture log;
-  TileRange r;
-  // A rapid that only rises (it leaves the stock) is no cutting rapid.
-  f.s->currentMove = kUp;
-  f.cut();
-  EXPECT_TRUE(f.s->collectChangedTiles(&r));
-  EXPECT_EQ(log.count("Cutting material in G0"), 0);
-  f.s->currentMove = kSide;
-  for (int i = 0; i < 3; ++i) {
-    f.cut();
-    f.s->collectChangedTiles(&r);
-  }
-  EXPECT_EQ(log.count("Cutting material in G0, \"part.nc\" line 4 (N40), \"N40 G0 X20\".\n"), 1) << log.all();
-  ASSERT_EQ(f.s->g0CutEvents.size(), 1u);
-  EXPECT_EQ(f.s->g0CutEvents[0].move, static_cast<size_t>(kSide));
-  EXPECT_EQ(f.s->g0CutEvents[0].line, 4);
-  EXPECT_EQ(f.s->lastReportedMove, kSide);
-  // Nothing removed: nothing reported, nothing changed.
-  f.s->collectChangedTiles(&r);
-  EXPECT_TRUE(r.empty());
-}
-
-TEST(KerfoZBuffer, RemovedVolumeMatchesTheGridsVolumeChange) {
-  RateFixture f;
-  const double before = f.s->gridVolume();
-  for (int i = 0; i < 300; ++i) f.cut(-1 - i * 0.01);
-  TileRange r;
-  f.s->collectChangedTiles(&r);
-  EXPECT_NEAR(f.s->removedVolumeTotal, before - f.s->gridVolume(), 1e-6 * before);
-  EXPECT_GT(f.s->removedVolumeTotal, 50);
-}
-
-TEST(KerfoZBuffer, ExportFormatsByName) {
+TEST(PageStock, ExportFormatsByName) {
   struct Row {
     const char *name;
     HeightFieldFormat format;
@@ -606,45 +502,76 @@ TEST(KerfoZBuffer, ExportFormatsByName) {
   for (const Row &r : rows) EXPECT_EQ(HeightFieldFormatOfName(r.name), r.format) << r.name;
 }
 
-TEST(KerfoZBuffer, ExportTrianglesAndText) {
-  auto s = Stock({0, 0, -1, 2, 0.5, 0}, 3); // 3 x 2 cells
+TEST(PageStock, ExportsAreClosedSolids) {
+  // 3 x 2 nodes: 4 top triangles, the walls along x 3 triangles each (3 top nodes and 2
+  // bottom corners), along y 2 each, 2 bottom.
+  auto s = Stock({0, 0, -1, 2, 0.5, 0}, 3);
   ASSERT_TRUE(s->resetStock());
-  ASSERT_EQ(s->width, 3);
-  ASSERT_EQ(s->height, 2);
+  ASSERT_EQ(s->engine.width(), 3);
+  ASSERT_EQ(s->engine.height(), 2);
   TempDir dir;
   ASSERT_TRUE(s->saveHeightField(dir.file("grid.otd")));
   std::string text = ReadFile(dir.file("grid.otd"));
-  EXPECT_EQ(text.rfind("[OBJECT NCZBUF\n    [POLYGON 3\n\t[0.000000 0.500000 -1.000000]\n", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("[OBJECT NCZBUF\n    [POLYGON 3\n\t[", 0), 0u) << text;
   int polygons = 0;
   for (size_t at = 0; (at = text.find("[POLYGON 3", at)) != std::string::npos; ++at) ++polygons;
-  EXPECT_EQ(polygons, 4);
+  EXPECT_EQ(polygons, 4 + 2 * 3 + 2 * 2 + 2);
   EXPECT_EQ(text.substr(text.size() - 8), "    ]\n]\n");
 
-  // A flat stock's facets point straight up.
-  s->grid->clearDepth(0);
+  // Binary STL by default: the size of its triangles; ASCII on request, its normals
+  // pointing out (up on the top, down under the bottom).
   ASSERT_TRUE(s->saveHeightField(dir.file("grid.stl")));
-  std::string stl = ReadFile(dir.file("grid.stl"));
-  EXPECT_EQ(stl.rfind("solid nczbuf\n  facet normal 0.000000 0.000000 1.000000\n    outer loop\n"
-                      "      vertex 0.000000 0.500000 0.000000\n      vertex 0.000000 0.000000 0.000000\n"
-                      "      vertex 1.000000 0.500000 0.000000\n    endloop\n  endfacet\n",
-                      0),
-            0u)
-      << stl;
-  EXPECT_EQ(stl.substr(stl.size() - 9), "endsolid\n");
+  EXPECT_EQ(ReadFile(dir.file("grid.stl")).size(), kerfo::BinaryStlSize(polygons));
+  ASSERT_TRUE(s->saveHeightField(dir.file("text.stl"), HEIGHT_FIELD_STL_ASCII));
+  const std::string stl = ReadFile(dir.file("text.stl"));
+  EXPECT_EQ(stl.rfind("solid nczbuf\n  facet normal 0.000000 0.000000 1.000000\n", 0), 0u) << stl;
+  EXPECT_NE(stl.find("facet normal 0.000000 0.000000 -1.000000"), std::string::npos);
+  EXPECT_NE(stl.find("facet normal 0.000000 -1.000000 0.000000"), std::string::npos);
+  EXPECT_EQ(stl.substr(stl.size() - 16), "endsolid nczbuf\n");
+
+  // A decimated solid of a flat stock: a few long triangles, where the exact one has
+  // two per grid square.
+  StockExportOptions decimated;
+  decimated.decimated = true;
+  decimated.tolerance = 0.01;
+  auto big = Stock({0, 0, -1, 10, 10, 0}, 201);
+  ASSERT_TRUE(big->resetStock());
+  ASSERT_TRUE(big->saveHeightField(dir.file("flat.stl"), decimated));
+  EXPECT_LE(ReadFile(dir.file("flat.stl")).size(), kerfo::BinaryStlSize(40));
 }
 
-TEST(KerfoZBuffer, ExportCoversTheWholeGridWithSeveralTiles) {
+TEST(PageStock, HeightsAsANumpyArray) {
+  auto s = Stock({0, 0, -1, 2, 0.5, 0}, 3);
+  TempDir dir;
+  LogCapture log;
+  EXPECT_FALSE(s->saveHeights(dir.file("h.npy")));
+  EXPECT_EQ(log.count("No machined stock to save"), 1);
+  ASSERT_TRUE(s->resetStock());
+  s->engine.grid()->setDepthTest(DepthTest::Always);
+  s->engine.grid()->putCell(2, 1, -0.5);
+  ASSERT_TRUE(s->saveHeights(dir.file("h.npy")));
+  const std::string npy = ReadFile(dir.file("h.npy"));
+  ASSERT_EQ(npy.size(), kerfo::NpyFloatFileSize(2, 3));
+  EXPECT_NE(npy.find("'shape': (2, 3)"), std::string::npos);
+  float last;
+  memcpy(&last, npy.data() + npy.size() - 4, 4); // row 1 (y = ymax), column 2 (x = xmax)
+  EXPECT_EQ(last, -0.5f);
+}
+
+TEST(PageStock, ExportCoversTheWholeGridWithSeveralTiles) {
   SimDisplay().useDisplayLists = [] { return true; };
   auto s = Stock({0, 0, -1, 10, 10, 0}, 21);
   ASSERT_TRUE(s->resetStock());
   SimDisplay().useDisplayLists = nullptr;
-  ASSERT_GT(s->grid->tileColumns(), 1);
+  ASSERT_GT(s->engine.grid()->tileColumns(), 1);
   FILE *fp = tmpfile();
-  EXPECT_EQ(s->exportHeightField(fp, HEIGHT_FIELD_TEXT), 2L * 20 * 20);
+  // The top's two triangles per grid square; each wall a fan over its side's 21 top
+  // nodes and two bottom corners (21 triangles); the bottom's two.
+  EXPECT_EQ(s->exportHeightField(fp, HEIGHT_FIELD_TEXT), 2L * 20 * 20 + 4 * 21 + 2);
   fclose(fp);
 }
 
-TEST(KerfoZBuffer, SavingWithoutASimulationOrToANonexistentFolderIsReported) {
+TEST(PageStock, SavingWithoutASimulationOrToANonexistentFolderIsReported) {
   auto s = Stock({0, 0, -1, 10, 10, 0}, 21);
   TempDir dir;
   LogCapture log;

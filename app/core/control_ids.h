@@ -93,5 +93,8 @@ enum KerfoControlId {
   KERFO_ID_PARAM_FILE_BROWSE = 7084,
   KERFO_ID_PARAM_FILE_CLEAR = 7085,
   KERFO_ID_MACHINE_UNITS = 7086,
+  // Simulation parameters dialog: the V-bit's cone.
+  KERFO_ID_VBIT_ANGLE = 7087,
+  KERFO_ID_TIP_DIAMETER = 7088,
   KERFO_ID_RENDERING_OK = 5100,
 };

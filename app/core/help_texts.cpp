@@ -25,7 +25,7 @@ constexpr HelpTextEntry kHelpTexts[] = {
     {7033, "Check to reverse the Z direction so\npositive Z is down (away from machining tool)"},
     {7034, "The tool index to use in the simulation"},
     {7035, "Units to employ in the simulation:\nmilimeters or inches"},
-    {7036, "Sets the maximal material removal rate (MRR) to allow,\nin volume per unit-time"},
+    {7036, "Sets the maximal material removal rate (MRR) to allow,\nin volume per minute; 0: no limit"},
     {7037, "Allows the initialization of a general shaped stock over the stock bbox.\nOnly takes effect in "
            "simulation "
            "initialization"},
@@ -95,6 +95,8 @@ constexpr HelpTextEntry kHelpTexts[] = {
     {7085, "Run the program without a parameter file"},
     {7086, "Units of the tool table and the parameter file:\nthe machine's units, as its LinuxCNC "
            "configuration sets them"},
+    {7087, "Sets the included angle of a V-bit's cone, in degrees\n(90 for a 90-degree engraver)"},
+    {7088, "Sets the diameter of a V-bit's flat tip (0: pointed)"},
 };
 } // namespace
 

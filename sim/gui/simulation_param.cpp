@@ -107,7 +107,9 @@ wxEND_EVENT_TABLE()
   };
   const RealSpinCtrlClass::Callback changed = [this](double value, int which) { OnRealValue(value, which); };
   auto real = [&changed](wxWindow *parent, int id, double *variable, double lo, double hi, double h, double v,
-                         int width) { return NewRealField(parent, id, variable, lo, hi, h, v, width, changed); };
+                         int width) {
+    return NewRealField(parent, id, variable, lo, hi, h, v, width, changed);
+  };
   auto freeReal = [&changed](wxWindow *parent, int id, double value, double lo, double hi, double h, double v,
                              int width) {
     auto *control = new RealSpinCtrlClass(parent, id, value, lo, hi, h, v, wxSize(width, -1), changed);
@@ -142,7 +144,7 @@ wxEND_EVENT_TABLE()
   wxWindow *in = box->GetStaticBox();
   row = AddRow(box);
   maxRateLabel_ = label(in, MaxRateText(s.Units), KERFO_ID_MAX_MRR);
-  maxRate_ = real(in, KERFO_ID_MAX_MRR, &s.MaxRemoveRate, 1e-5, kInfinity, fineStep, coarseStep, 45);
+  maxRate_ = real(in, KERFO_ID_MAX_MRR, &s.MaxRemoveRate, 0, kInfinity, fineStep, coarseStep, 45);
   updateFeed_ = NewCheckBox(in, KERFO_ID_UPDATE_FEED_RATE, "", s.UpdateFeedRate);
   for (wxWindow *w : std::initializer_list<wxWindow *>{
            maxRateLabel_, maxRate_, updateFeed_, label(in, "Update\nFeedrates", KERFO_ID_UPDATE_FEED_RATE),
@@ -199,10 +201,15 @@ wxEND_EVENT_TABLE()
                        coarseStep, 50);
   torus_ = freeReal(in, KERFO_ID_TORUS_RADIUS, tool ? tool->torusRadius : 0, 1e-5, kInfinity, fineStep,
                     coarseStep, 45);
+  angle_ = freeReal(in, KERFO_ID_VBIT_ANGLE, tool ? tool->angle : 90, 1, 179, 1, 5, 40);
+  tip_ = freeReal(in, KERFO_ID_TIP_DIAMETER, tool ? tool->tipDiameter : 0, 0, kInfinity, fineStep, coarseStep,
+                  40);
   for (wxWindow *w :
        std::initializer_list<wxWindow *>{label(in, "Tool\nType:", KERFO_ID_TOOL_TYPE), toolType_,
                                          label(in, "Tool\nDiam.:", KERFO_ID_TOOL_DIAMETER), diameter_,
-                                         label(in, "Torus\nRad.:", KERFO_ID_TORUS_RADIUS), torus_})
+                                         label(in, "Torus\nRad.:", KERFO_ID_TORUS_RADIUS), torus_,
+                                         label(in, "V-bit\nAngle:", KERFO_ID_VBIT_ANGLE), angle_,
+                                         label(in, "Tip\nDiam.:", KERFO_ID_TIP_DIAMETER), tip_})
     AddToRow(row, w);
   row = AddRow(box);
   const char *colourLabels[3] = {"Tool Idle Color", "Tool Fast Color", "Tool Cut Color"};
@@ -301,6 +308,10 @@ void KerfoSimulationParamClass::ShowTool() {
   diameter_->ShowValue(tool ? tool->diameter : 0);
   torus_->ShowValue(tool ? tool->torusRadius : 0);
   torus_->Enable(type == TOOL_TORUS_END);
+  angle_->ShowValue(tool ? tool->angle : 90);
+  tip_->ShowValue(tool ? tool->tipDiameter : 0);
+  angle_->Enable(type == TOOL_VBIT);
+  tip_->Enable(type == TOOL_VBIT);
   callbacksOn_ = was;
 }
 
@@ -463,6 +474,8 @@ void KerfoSimulationParamClass::OnCombo(wxCommandEvent &event) {
     if (!tool || selection < 0 || selection >= KERFO_TOOL_TYPE_LAST) return;
     tool->type = selection;
     torus_->Enable(selection == TOOL_TORUS_END);
+    angle_->Enable(selection == TOOL_VBIT);
+    tip_->Enable(selection == TOOL_VBIT);
     page_->buildToolGeometry(-1);
     page_->refreshView();
     break;
@@ -485,7 +498,8 @@ void KerfoSimulationParamClass::OnSimMode(wxCommandEvent &event) {
 void KerfoSimulationParamClass::OnResetFeedRates(wxCommandEvent &event) {
   if (!page_) return;
   if (const kerfo::NCProgram *program = page_->program.get())
-    for (size_t n = 0; n < page_->effectiveFeeds.size(); ++n) page_->effectiveFeeds[n] = program->moves[n].feed;
+    for (size_t n = 0; n < page_->effectiveFeeds.size(); ++n)
+      page_->effectiveFeeds[n] = program->moves[n].feed;
   LogMessage(LOG_INFO, "Feedrates were reset to original input file values.\n");
 }
 
@@ -530,6 +544,19 @@ void KerfoSimulationParamClass::OnRealValue(double value, int id) {
     tool->torusRadius = value;
     callbacksOn_ = false;
     if (2 * value > tool->diameter) diameter_->ShowValue(2 * value);
+    callbacksOn_ = true;
+    page_->buildToolGeometry(-1);
+    break;
+  case KERFO_ID_VBIT_ANGLE:
+    if (!tool) return;
+    tool->angle = value;
+    page_->buildToolGeometry(-1);
+    break;
+  case KERFO_ID_TIP_DIAMETER:
+    if (!tool) return;
+    tool->tipDiameter = value;
+    callbacksOn_ = false;
+    if (value > tool->diameter) diameter_->ShowValue(value);
     callbacksOn_ = true;
     page_->buildToolGeometry(-1);
     break;

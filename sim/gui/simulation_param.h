@@ -71,6 +71,8 @@ public:
   wxComboBox *toolType() const { return toolType_; }
   RealSpinCtrlClass *toolDiameter() const { return diameter_; }
   RealSpinCtrlClass *torusRadius() const { return torus_; }
+  RealSpinCtrlClass *vbitAngle() const { return angle_; }
+  RealSpinCtrlClass *tipDiameter() const { return tip_; }
   wxButton *colorButton(int id) const; // 7052..7055
   RealSpinCtrlClass *stockMin(int axis) const { return boxMin_[axis]; }
   RealSpinCtrlClass *stockMax(int axis) const { return boxMax_[axis]; }
@@ -111,7 +113,7 @@ private:
   wxStaticText *stepLabel_ = nullptr, *maxRateLabel_ = nullptr, *feedLabel_ = nullptr;
   RealSpinCtrlClass *step_ = nullptr, *maxRate_ = nullptr, *feed_ = nullptr, *spindle_ = nullptr,
                     *fastFactor_ = nullptr, *geomApprox_ = nullptr, *diameter_ = nullptr, *torus_ = nullptr,
-                    *transparency_ = nullptr;
+                    *angle_ = nullptr, *tip_ = nullptr, *transparency_ = nullptr;
   RealSpinCtrlClass *boxMin_[3] = {}, *boxMax_[3] = {};
   wxComboBox *shape_ = nullptr, *units_ = nullptr, *toolType_ = nullptr;
   wxSpinCtrl *resolution_ = nullptr, *toolIndex_ = nullptr;

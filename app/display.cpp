@@ -47,8 +47,26 @@ void KerfoDisplay::restoreView(KerfoSimulationClass *page, bool force) {
   impl_->canvas->RestorePageView(impl_->sceneOf(page), force);
 }
 
-void KerfoDisplay::resetView(KerfoSimulationClass *page, int preset) {
-  impl_->canvas->ResetView(impl_->sceneOf(page), static_cast<ViewPreset>(preset));
+void KerfoDisplay::resetView(KerfoSimulationClass *page, Preset preset) {
+  ViewPreset view = Autoscale;
+  switch (preset) {
+  case Preset::Autoscale:
+    view = Autoscale;
+    break;
+  case Preset::Front:
+    view = FrontView;
+    break;
+  case Preset::Right:
+    view = RightView;
+    break;
+  case Preset::Top:
+    view = TopView;
+    break;
+  case Preset::Isometric:
+    view = IsometricView;
+    break;
+  }
+  impl_->canvas->ResetView(impl_->sceneOf(page), view);
 }
 
 void KerfoDisplay::invalidatePage(KerfoSimulationClass *page) {

@@ -26,8 +26,10 @@ public:
   void showPage(KerfoSimulationClass *page);
   // The page's stored view, or a refit when `force` is set or it has none yet.
   void restoreView(KerfoSimulationClass *page, bool force);
-  // View presets: 0 Autoscale, 1 Front, 2 Side, 3 Up.
-  void resetView(KerfoSimulationClass *page, int preset);
+  // The View menu's presets (view/camera.h): refit to the page's geometry looking from
+  // the front, the right, the top or the isometric corner; Autoscale keeps the direction.
+  enum class Preset { Autoscale, Front, Right, Top, Isometric };
+  void resetView(KerfoSimulationClass *page, Preset preset);
   // The page's geometry changed (import, page switch): recompile and redraw.
   void invalidatePage(KerfoSimulationClass *page);
   void invalidateTileLists();

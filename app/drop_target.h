@@ -1,5 +1,6 @@
 // Files dropped onto the main window: geometry files become the current page's other
-// geometry, NC files become pages. The first file that fails stops the rest.
+// geometry, G-code programs (by their extension, app/core/file_filters.h) become pages.
+// The first file that fails stops the rest and brings the log, which says why, into view.
 #pragma once
 
 #include <wx/dnd.h>

@@ -26,8 +26,6 @@
 
 namespace {
 
-const char *kNCWildcard = "NC files (*.nc)|*.nc|NC files (*.ncc)|*.ncc|NC files (*.cnc)|*.cnc|NC files "
-                          "(*.gcode)|*.gcode|NC files (*.gc)|*.gc|All files (*.*)|*.*";
 const char *kToolPathWildcard =
     "Ovra Text Data files (*.otd)|*.otd|IGES files (*.igs)|*.igs|All files (*.*)|*.*";
 const char *kZBufferWildcard =
@@ -39,22 +37,21 @@ std::string BaseName(const std::string &path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// The extension from the last '.', or "" when the name has none.
-std::string Extension(const std::string &path) {
-  const size_t dot = path.find_last_of('.');
-  return dot == std::string::npos ? std::string() : path.substr(dot);
+// Why a program that was read is not a page, in words for "Failed to load file ...".
+const char *LoadProblem(NCLoadStatus status) {
+  switch (status) {
+  case NC_LOAD_BINARY:
+    return "it holds binary data, not G-code text";
+  case NC_LOAD_NOT_NC:
+    return "it makes no move - no G-code motion was found in it (the Info tab lists what was read)";
+  case NC_LOAD_OPEN_FAILED:
+    return "it could not be opened";
+  case NC_LOAD_READ_FAILED:
+    return "it could not be read (a read error, or it is too large)";
+  default:
+    return nullptr;
+  }
 }
-
-bool ExtensionIn(const std::string &ext, std::initializer_list<const char *> list) {
-  for (const char *e : list)
-    if (strcasecmp(ext.c_str(), e) == 0) return true;
-  return false;
-}
-
-bool IsGeometryExtension(const std::string &ext) {
-  return ExtensionIn(ext, {".otd", ".obd", ".omd", ".igs", ".iges", ".stl"});
-}
-bool IsNCExtension(const std::string &ext) { return ExtensionIn(ext, {".nc", ".gc", ".gcode", ".ngc"}); }
 
 // ".igs" or ".iges" at the end of a name longer than the ending itself.
 bool IsIgesName(const std::string &path) {
@@ -92,17 +89,21 @@ bool KerfoMainFrame::LoadNCFile(const std::string &given) {
   const wxString caption = KerfoToWx(BaseName(path));
   wxBusyCursor busy;
 
-  // A file that cannot be opened is told to the user and leaves the recent list.
-  std::error_code ec;
-  FILE *probe = std::filesystem::is_directory(path, ec) ? nullptr : fopen(path.c_str(), "r");
-  if (!probe) {
+  // A file that cannot be opened is told to the user, with the reason, and leaves the
+  // recent list; one of binary data is refused before its load set-up is asked for.
+  const std::string problem = FileProblem(path);
+  if (!problem.empty()) {
     LogMessage(LOG_INFO, "NC parser: reading file \"%s\":\n", path.c_str());
-    WarningBox(this, ("Failed to read file \"" + path + "\"").c_str());
-    LogMessage(LOG_ERROR, "Failed to read file \"%s\"\n", path.c_str());
+    const std::string text = "Failed to read file \"" + path + "\": " + problem + ".";
+    WarningBox(this, text.c_str());
+    LogMessage(LOG_ERROR, "%s\n", text.c_str());
     RemoveRecentFile(path);
     return false;
   }
-  fclose(probe);
+  if (LooksBinary(path)) {
+    ReportLoadFailure(path, NC_LOAD_BINARY);
+    return false;
+  }
 
   notebook_->Freeze();
   const ProgramSettings &settings = TheProgramSettings();
@@ -121,6 +122,7 @@ bool KerfoMainFrame::LoadNCFile(const std::string &given) {
   if (status != NC_LOAD_OK) {
     RemovePage(page);
     notebook_->Thaw();
+    ReportLoadFailure(path, status);
     return false;
   }
   page->setProgramText(text);
@@ -137,6 +139,14 @@ bool KerfoMainFrame::LoadNCFile(const std::string &given) {
   notebook_->SetSelection(0);
   notebook_->Refresh();
   return true;
+}
+
+void KerfoMainFrame::ReportLoadFailure(const std::string &path, NCLoadStatus status) {
+  const char *problem = LoadProblem(status);
+  if (!problem) return; // cancelled by the user
+  const std::string text = "Failed to load file \"" + path + "\": " + problem + ".";
+  LogMessage(LOG_ERROR, "%s\n", text.c_str());
+  WarningBox(this, text.c_str());
 }
 
 KerfoSimulationClass *KerfoMainFrame::AddPlaceholderPage() {
@@ -183,20 +193,27 @@ bool KerfoMainFrame::ImportPartGeometry(const std::string &path) {
 }
 
 bool KerfoMainFrame::LoadFilesByExtension(const std::vector<std::string> &paths, bool stopAtFailure) {
+  bool all = true;
   for (const std::string &path : paths) {
-    const std::string ext = Extension(path);
-    bool ok;
-    if (IsGeometryExtension(ext)) {
+    bool ok = false;
+    switch (FileKindOf(path)) {
+    case FileKind::Geometry:
       ok = ImportOtherGeometry(path);
-    } else if (IsNCExtension(ext)) {
+      break;
+    case FileKind::GCode:
       ok = LoadNCFile(path);
-    } else {
-      LogMessage(LOG_ERROR, "Failed to load file \"%s\".\n", path.c_str());
-      ok = false;
+      break;
+    case FileKind::Unknown: {
+      const std::string missing = FileProblem(path);
+      const std::string why = missing.empty() ? UnknownExtensionProblem(path) : missing;
+      LogMessage(LOG_ERROR, "Failed to load file \"%s\": %s.\n", path.c_str(), why.c_str());
+      break;
     }
+    }
+    all = all && ok;
     if (!ok && stopAtFailure) return false;
   }
-  return true;
+  return all;
 }
 
 // ---------------------------------------------------------------------------------
@@ -221,24 +238,7 @@ bool KerfoMainFrame::RemoveRecentFile(const std::string &path) {
 void KerfoMainFrame::RebuildFileMenu() {
   if (!fileMenu_) return;
   while (fileMenu_->GetMenuItemCount() > 0) fileMenu_->Destroy(fileMenu_->FindItemByPosition(0));
-  struct Item {
-    int id;
-    const char *label, *help;
-  };
-  static const Item kItems[] = {
-      {KERFO_ID_LOAD_NC, "&Load NC File\tAlt-N", "Load NC file to simulate"},
-      {KERFO_ID_SAVE_NC, "&Save NC File\tAlt-S", "Save NC file from simulation"},
-      {KERFO_ID_CLOSE_NC, "&Close NC File\tAlt-C", "Closed current NC file Simulation"},
-      {KERFO_ID_EXPORT_TOOL_PATH, "Export &Tool path\tAlt-T",
-       "Export current NC simulation's tool path as geometry"},
-      {KERFO_ID_SAVE_ZBUFFER, "Save NC &ZBuffer\tAlt-Z", "Save current NC simulation's Z Buffer as geometry"},
-      {KERFO_ID_IMPORT_PART, "&Import Final part Geometry\tAlt-F",
-       "Import and display the geometry of the final part (optional)"},
-      {KERFO_ID_IMPORT_OTHER, "&Import other Geometry\tAlt-I",
-       "Import other, general, geomerty, for display only (optional)"},
-      {KERFO_ID_EXIT, "E&xit\tAlt-X", "Quit this program"},
-  };
-  for (const Item &item : kItems) fileMenu_->Append(item.id, item.label, item.help);
+  AppendFileMenuItems();
   if (recent_.empty()) return;
   fileMenu_->AppendSeparator();
   const bool full = TheProgramSettings().FullRcntFName;
@@ -276,7 +276,7 @@ wxString KerfoMainFrame::AskFileName(bool save, const char *message, const char 
 }
 
 void KerfoMainFrame::OnLoadNC(wxCommandEvent &event) {
-  const wxString path = AskFileName(false, "Please choose an NC file", kNCWildcard);
+  const wxString path = AskFileName(false, "Please choose an NC file", NCFileWildcard().c_str());
   if (path.empty()) return;
   LoadNCFile(KerfoFromWx(path));
   if (CurrentPage) CurrentPage->ActivatePage(false);
@@ -289,14 +289,15 @@ bool KerfoMainFrame::SaveNCFile(KerfoSimulationClass *page, const std::string &p
     return false;
   }
   wxBusyCursor busy;
-  if (!NCProgramWrite(path.c_str(), *page->program, page->effectiveFeeds)) return false; // reported by the writer
+  if (!NCProgramWrite(path.c_str(), *page->program, page->effectiveFeeds))
+    return false; // reported by the writer
   page->markFeedsSaved();
   LogMessage(LOG_INFO, "Saved the NC program to \"%s\".\n", path.c_str());
   return true;
 }
 
 void KerfoMainFrame::OnSaveNC(wxCommandEvent &event) {
-  const wxString path = AskFileName(true, "Please choose an NC file to save to", kNCWildcard);
+  const wxString path = AskFileName(true, "Please choose an NC file to save to", NCFileWildcard().c_str());
   if (!path.empty()) SaveNCFile(CurrentPage, KerfoFromWx(path));
 }
 
@@ -356,9 +357,9 @@ void KerfoMainFrame::OnImportOther(wxCommandEvent &event) {
   Refresh();
 }
 
-bool KerfoMainFrame::ConfirmPageClose(KerfoSimulationClass *page) {
+bool KerfoMainFrame::ConfirmPageClose(KerfoSimulationClass *page, bool askFeeds) {
   if (!page) return true;
-  const bool feeds = page->feedsUnsaved();
+  const bool feeds = askFeeds && page->feedsUnsaved();
   const bool settings = page->settings.settingsChanged;
   if (!feeds && !settings) return true;
   wxString text = wxString::Format("Save changes to \"%s\"?\n", page->baseName());
@@ -371,7 +372,7 @@ bool KerfoMainFrame::ConfirmPageClose(KerfoSimulationClass *page) {
   if (answer != wxID_YES) return false;
   if (settings && !page->savePageSettings()) return false;
   if (feeds) {
-    const wxString path = AskFileName(true, "Please choose an NC file to save to", kNCWildcard);
+    const wxString path = AskFileName(true, "Please choose an NC file to save to", NCFileWildcard().c_str());
     if (path.empty() || !SaveNCFile(page, KerfoFromWx(path))) return false;
   }
   return true;
@@ -389,16 +390,20 @@ void KerfoMainFrame::OnCloseNC(wxCommandEvent &event) {
   }
   auto *page = dynamic_cast<KerfoSimulationClass *>(notebook_->GetPage(selected));
   if (!page) return;
-  if (page->feedsUnsaved() || page->settings.settingsChanged) {
-    if (!ConfirmPageClose(page)) return;
-  } else {
+  // Closing loses nothing but feeds lowered since the last save (and asks about them);
+  // changed simulation settings may still be saved.
+  if (page->feedsUnsaved()) {
     const std::string question =
-        "Are you sure you want to delete NC file \"" + KerfoFromWx(notebook_->GetPageText(selected)) + "\"";
-    if (!QuestionBox(question.c_str(), 0)) return;
+        "Close " + KerfoFromWx(notebook_->GetPageText(selected)) + "? Unsaved changes to feeds will be lost.";
+    if (!QuestionBox(question.c_str(), 1)) return;
   }
+  if (!ConfirmPageClose(page, false)) return;
   RemovePage(page);
   auto *next = dynamic_cast<KerfoSimulationClass *>(notebook_->GetPage(1));
   if (!next) return;
+  // The first page becomes current and its tab is shown (the notebook alone would show a
+  // neighbour of the closed one, while the commands acted on the first).
+  notebook_->ChangeSelection(1);
   SetCurrentPage(next);
   next->ActivatePage(false);
   Refresh();

@@ -1,17 +1,22 @@
 #include "app/main_frame.h"
 
 #include "app/artwork.h"
+#include "app/core/build_info.h"
 #include "app/core/control_ids.h"
+#include "app/core/help_pages.h"
 #include "app/core/help_texts.h"
+#include "app/core/menus.h"
 #include "app/core/settings_instance.h"
 #include "app/display.h"
 #include "app/drop_target.h"
+#include "app/help_window.h"
 #include "app/messages.h"
 #include "kernel/log.h"
 #include "sim/gui/simulation_page_wx.h"
 #include "sim/gui/wx_text.h"
 
 #include <wx/aboutdlg.h>
+#include <wx/accel.h>
 #include <wx/aui/aui.h>
 #include <wx/display.h>
 #include <wx/menu.h>
@@ -37,34 +42,26 @@ wxString Help(int id) {
   return text ? KerfoToWx(text) : wxString();
 }
 
-struct MenuItemText {
-  int id;
-  const char *label;
-  const char *help;
-};
-
-const MenuItemText kViewMenu[] = {
-    {KERFO_ID_UP_VIEW, "&Up View\tF5", "Reset the view of the simulation to up view"},
-    {KERFO_ID_FRONT_VIEW, "&Front View\tF6", "Reset the view of the simulation to front view"},
-    {KERFO_ID_SIDE_VIEW, "&Side View\tF7", "Reset the view of the simulation to side view"},
-    {KERFO_ID_AUTOSCALE, "&Autoscale\tF8", "Autoscale to refit geometry in screen"},
-};
-const MenuItemText kStateMenu[] = {
-    {KERFO_ID_SIMULATION_PARAMS, "Simulation &Parameters\tAlt-P", "Set all simulation parameters"},
-    {KERFO_ID_RENDERING_PARAMS, "&Rendering Parameters\tAlt-R", "Set all rendering parameters"},
-};
-const MenuItemText kHelpMenu[] = {{KERFO_ID_ABOUT, "&About...\tF1", "Show about dialog"}};
-
 // The status fields; field 0 gets room while the current page shows its comparison.
 const int kStatusWidths[4] = {-1, -200, -200, -120};
 const int kComparingStatusWidths[4] = {-100, -200, -200, -120};
 
-const MenuItemText kCompareItem = {KERFO_ID_COMPARE_PART, "Compare with &Part\tF9",
-                                   "Colour the machined stock by its deviation from the final part"};
-
-template <size_t N> wxMenu *MakeMenu(const MenuItemText (&items)[N], wxMenu *menu = nullptr) {
+// A menu built from its texts (app/core/menus.h), with the further keys of its items.
+wxMenu *MakeMenu(const MenuText &text, wxMenu *menu = nullptr) {
   if (!menu) menu = new wxMenu;
-  for (const MenuItemText &item : items) menu->Append(item.id, item.label, item.help);
+  for (const MenuItemText &item : text.items) {
+    if (!item.id) {
+      menu->AppendSeparator();
+      continue;
+    }
+    wxMenuItem *added = item.check ? menu->AppendCheckItem(item.id, item.label, item.help)
+                                   : menu->Append(item.id, item.label, item.help);
+    for (const ExtraMenuKey &extra : ExtraMenuKeys()) {
+      if (extra.id != item.id) continue;
+      wxAcceleratorEntry key;
+      if (key.FromString(extra.key)) added->AddExtraAccel(key);
+    }
+  }
   return menu;
 }
 
@@ -82,9 +79,12 @@ wxBEGIN_EVENT_TABLE(KerfoMainFrame, wxFrame) EVT_CLOSE(KerfoMainFrame::OnClose) 
                     EVT_MENU(KERFO_ID_IMPORT_OTHER,
                              KerfoMainFrame::OnImportOther) EVT_MENU(KERFO_ID_EXIT, KerfoMainFrame::OnExit)
                         EVT_MENU_RANGE(KERFO_ID_RECENT_FILE_1, KERFO_ID_RECENT_FILE_5,
-                                       KerfoMainFrame::OnRecentFile) EVT_MENU_RANGE(KERFO_ID_UP_VIEW,
+                                       KerfoMainFrame::OnRecentFile) EVT_MENU_RANGE(KERFO_ID_TOP_VIEW,
                                                                                     KERFO_ID_AUTOSCALE,
                                                                                     KerfoMainFrame::OnView)
+                            EVT_MENU(KERFO_ID_ISOMETRIC_VIEW, KerfoMainFrame::OnView)
+                            EVT_MENU(KERFO_ID_HELP_MOUSE_KEYS, KerfoMainFrame::OnHelpPage)
+                            EVT_MENU(KERFO_ID_HELP_GCODE, KerfoMainFrame::OnHelpPage)
                             EVT_MENU(KERFO_ID_SIMULATION_PARAMS, KerfoMainFrame::OnSimulationParameters)
                                 EVT_MENU(KERFO_ID_RENDERING_PARAMS, KerfoMainFrame::OnRenderingParameters)
                                     EVT_MENU(KERFO_ID_ABOUT, KerfoMainFrame::OnAbout)
@@ -177,18 +177,17 @@ KerfoMainFrame::~KerfoMainFrame() {
 }
 
 void KerfoMainFrame::BuildMenus() {
+  menuBar_ = new wxMenuBar;
+  const std::span<const MenuText> menus = MainMenus();
+  // The File menu first: its items and the recent files, rebuilt when they change.
   fileMenu_ = new wxMenu;
   RebuildFileMenu();
-  menuBar_ = new wxMenuBar;
-  menuBar_->Append(fileMenu_, "&File");
-  wxMenu *view = MakeMenu(kViewMenu);
-  view->AppendSeparator();
-  view->AppendCheckItem(kCompareItem.id, kCompareItem.label, kCompareItem.help);
-  menuBar_->Append(view, "&View");
-  menuBar_->Append(MakeMenu(kStateMenu), "&State");
-  menuBar_->Append(MakeMenu(kHelpMenu), "&Help");
+  menuBar_->Append(fileMenu_, menus[0].title);
+  for (const MenuText &menu : menus.subspan(1)) menuBar_->Append(MakeMenu(menu), menu.title);
   SetMenuBar(menuBar_);
 }
+
+void KerfoMainFrame::AppendFileMenuItems() { MakeMenu(MainMenus().front(), fileMenu_); }
 
 void KerfoMainFrame::BuildToolBar() {
   toolBar_ = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxNO_BORDER,
@@ -379,7 +378,9 @@ void KerfoMainFrame::OnLineSpinText(wxCommandEvent &event) {
 
 void KerfoMainFrame::OnMenuHighlight(wxMenuEvent &event) {
   const int id = event.GetMenuId();
-  if (id < KERFO_ID_IMPORT_OTHER || id > KERFO_ID_ABOUT) return;
+  const bool ours = (id >= KERFO_ID_IMPORT_OTHER && id <= KERFO_ID_ABOUT) || id == KERFO_ID_ISOMETRIC_VIEW ||
+                    id == KERFO_ID_HELP_MOUSE_KEYS || id == KERFO_ID_HELP_GCODE;
+  if (!ours) return;
   wxString help;
   if (wxMenuItem *item = GetMenuBar() ? GetMenuBar()->FindItem(id) : nullptr) help = item->GetHelp();
   setStatusField(2, help);
@@ -387,19 +388,21 @@ void KerfoMainFrame::OnMenuHighlight(wxMenuEvent &event) {
 
 void KerfoMainFrame::OnView(wxCommandEvent &event) {
   if (!CurrentPage || !display_) return;
-  int preset = 0;
+  KerfoDisplay::Preset preset = KerfoDisplay::Preset::Autoscale;
   switch (event.GetId()) {
-  case KERFO_ID_UP_VIEW:
-    preset = 3;
+  case KERFO_ID_TOP_VIEW:
+    preset = KerfoDisplay::Preset::Top;
     break;
   case KERFO_ID_FRONT_VIEW:
-    preset = 1;
+    preset = KerfoDisplay::Preset::Front;
     break;
-  case KERFO_ID_SIDE_VIEW:
-    preset = 2;
+  case KERFO_ID_RIGHT_VIEW:
+    preset = KerfoDisplay::Preset::Right;
+    break;
+  case KERFO_ID_ISOMETRIC_VIEW:
+    preset = KerfoDisplay::Preset::Isometric;
     break;
   default:
-    preset = 0;
     break;
   }
   display_->resetView(CurrentPage, preset);
@@ -466,17 +469,36 @@ void KerfoMainFrame::OnRenderingParameters(wxCommandEvent &event) {
                        "(the executable's name with \".cfg\").\n");
 }
 
-void KerfoMainFrame::OnAbout(wxCommandEvent &event) {
+wxAboutDialogInfo KerfoMainFrame::AboutInfo() {
   wxAboutDialogInfo info;
   info.SetName("Kerfo");
-  info.SetVersion("1.1");
-  info.SetDescription(wxString("1.1.20121022\n") + "Built with " + wxVERSION_STRING + " and g++ " +
-                      __VERSION__);
-  info.SetCopyright("1.1, Aug 28 2013\n(C) The Kerfo developers");
+  info.SetVersion(KerfoVersion());
+  wxString revision;
+  if (*KerfoRevision()) revision = wxString::Format("Revision %s of ", KerfoRevision());
+  info.SetDescription(wxString::Format("A simulator of 3-axis CNC milling programs.\n\n%s%s.\nBuilt with %s "
+                                       "and g++ %s.",
+                                       revision, KerfoSourceDate(), wxVERSION_STRING, __VERSION__));
+  info.SetCopyright(wxString::Format("%s, %s\n(C) The Kerfo developers", KerfoVersion(), KerfoSourceDate()));
   info.AddDeveloper("The Kerfo developers");
   info.SetWebSite("https://kerfo.invalid/");
-  wxAboutBox(info, this);
+  return info;
 }
+
+void KerfoMainFrame::OnAbout(wxCommandEvent &event) { wxAboutBox(AboutInfo(), this); }
+
+KerfoHelpWindow *KerfoMainFrame::ShowHelpPage(int id) {
+  const bool keys = id == KERFO_ID_HELP_MOUSE_KEYS;
+  KerfoHelpWindow *&window = keys ? helpKeys_ : helpGCode_;
+  if (!window) {
+    window = keys ? new KerfoHelpWindow(this, "Kerfo - Mouse and keys", MouseAndKeysPage())
+                  : new KerfoHelpWindow(this, "Kerfo - G-code supported", GCodeSupportedPage());
+  }
+  window->Show();
+  window->Raise();
+  return window;
+}
+
+void KerfoMainFrame::OnHelpPage(wxCommandEvent &event) { ShowHelpPage(event.GetId()); }
 
 // ---------------------------------------------------------------------------------
 // GUI configuration file

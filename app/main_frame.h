@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/core/gui_settings.h"
+#include "nc/nc_load.h"
 #include "sim/gui/page_host.h"
 #include "sim/tool_record.h"
 
@@ -17,7 +18,9 @@
 #include <vector>
 #include <wx/frame.h>
 
+class KerfoHelpWindow;
 class KerfoMessagesClass;
+class wxAboutDialogInfo;
 class KerfoSimulationClass;
 class KerfoDisplay;
 class wxAuiManager;
@@ -66,6 +69,8 @@ public:
   // ---- Pages and files
   // Turns the NC file at `path` into a new page (load dialog, parse, tool path, stock);
   // true when it became a page and CurrentPage.
+  // A file that cannot be read, or is binary or makes no move, is refused with the reason
+  // (a warning box and the log).
   bool LoadNCFile(const std::string &path);
   // The "empty.nc" start-up page, selected and current.
   KerfoSimulationClass *AddPlaceholderPage();
@@ -78,16 +83,18 @@ public:
   // "Failed to read geometry file") when it could not be read.
   bool ImportOtherGeometry(const std::string &path);
   bool ImportPartGeometry(const std::string &path);
-  // Loads every dropped or command-line file by its extension (geometry or NC).
-  // `stopAtFailure` stops at the first file that fails (drag and drop).
+  // Loads every dropped or command-line file by its extension (geometry, or G-code:
+  // app/core/file_filters.h); another extension is refused with the reason. True when
+  // every file loaded; `stopAtFailure` stops at the first file that fails (drag and drop).
   bool LoadFilesByExtension(const std::vector<std::string> &paths, bool stopAtFailure);
   // The file commands without their file dialogs (the dialogs call these).
   bool SaveNCFile(KerfoSimulationClass *page, const std::string &path);
   bool ExportToolPath(KerfoSimulationClass *page, const std::string &path);
   bool SaveZBuffer(KerfoSimulationClass *page, const std::string &path);
-  // Asks whether to save a page's unsaved lowered feeds and settings: true when the
-  // page may be closed (saved, or the user chose No), false on Cancel or a failed save.
-  bool ConfirmPageClose(KerfoSimulationClass *page);
+  // Asks whether to save a page's unsaved lowered feeds (unless `askFeeds` is false) and
+  // settings: true when the page may be closed (saved, or the user chose No), false on
+  // Cancel or a failed save. Nothing unsaved: true without a question.
+  bool ConfirmPageClose(KerfoSimulationClass *page, bool askFeeds = true);
   // Makes `page` current: title, view, line range, status.
   void SetCurrentPage(KerfoSimulationClass *page);
   // View > Compare with Part (F9) and its tool-bar toggle: shows or hides the page's
@@ -98,6 +105,11 @@ public:
   // The menu item and the tool-bar toggle: enabled when the current page has a final
   // part, checked while it shows its comparison (status field 0 is then widened).
   void SyncCompareControls();
+  // Help > Mouse and keys or Help > G-code supported (the menu id): the page's window,
+  // made on first use, shown and raised.
+  KerfoHelpWindow *ShowHelpPage(int id);
+  // What Help > About shows: the version, revision and date of the build.
+  static wxAboutDialogInfo AboutInfo();
 
   // ---- GUI configuration file
   void LoadGuiConfig();
@@ -122,6 +134,10 @@ public:
 
 private:
   void BuildMenus();
+  void AppendFileMenuItems();
+  // "Failed to load file ...: <why>" in the log and a warning box (nothing when the user
+  // cancelled the load).
+  void ReportLoadFailure(const std::string &path, NCLoadStatus status);
   void BuildToolBar();
   int PageIndex(const KerfoSimulationClass *page) const;
   void RemovePage(KerfoSimulationClass *page);
@@ -146,6 +162,7 @@ private:
   void OnRenderingParameters(wxCommandEvent &event);
   void OnCompareWithPart(wxCommandEvent &event);
   void OnAbout(wxCommandEvent &event);
+  void OnHelpPage(wxCommandEvent &event);
   void OnAnimation(wxCommandEvent &event);
   void OnSlider(wxCommandEvent &event);
   void OnLineSpinText(wxCommandEvent &event);
@@ -165,7 +182,8 @@ private:
   wxMenu *fileMenu_ = nullptr;
   wxMenuBar *menuBar_ = nullptr;
   wxAuiManager *aui_ = nullptr;
-  bool updatingWidgets_ = false; // the line widgets are being set by the page
+  KerfoHelpWindow *helpKeys_ = nullptr, *helpGCode_ = nullptr; // owned as child windows
+  bool updatingWidgets_ = false;                               // the line widgets are being set by the page
   bool closing_ = false;
   bool deviationField_ = false; // status field 0 is widened for the deviation
   // Last texts written, so an unchanged status is not written again each step.

@@ -40,6 +40,24 @@ bool WholeInt(const char *text, int *value) {
   return used > 0 && text[used] == '\0';
 }
 
+std::span<const OptionHelp> NCInputOptionHelp() {
+  static const OptionHelp kRows[] = {
+      {"--relative-arcs", "I, J and K are offsets from the arc's start (G91.1, LinuxCNC's default) where "
+                          "the program does not say."},
+      {"--absolute-arcs", "I, J and K are absolute arc centres (G90.1) where the program does not say."},
+      {"--reverse-z", "Positive Z points down: Z and K words are negated."},
+      {"--units mm|in", "The units the moves and the simulation are in (mm)."},
+      {"--feed F", "The feed rate of a program without any F word, in units per minute."},
+      {"--speed S", "The spindle speed of a program without any S word, in turns per minute."},
+      {"--tool-table FILE.tbl", "The LinuxCNC tool table the program runs with (from the working folder)."},
+      {"--params FILE.var",
+       "The LinuxCNC parameter file the program runs with: work offsets, home positions, "
+       "numbered parameters."},
+      {"--machine-units mm|in", "The units of the tool table and the parameter file (mm)."},
+  };
+  return kRows;
+}
+
 int ParseNCInputOption(const std::vector<std::string> &args, size_t &i, NCInputOptions *o,
                        std::string *error) {
   const std::string &a = args[i];

@@ -5,12 +5,14 @@
 // read and run, and its tool path built.
 #pragma once
 
+#include "app/core/option_help.h"
 #include "nc/nc_load.h"
 #include "nc/program.h"
 #include "sim/page_settings.h"
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,10 @@ struct NCInputOptions {
 // tells what).
 int ParseNCInputOption(const std::vector<std::string> &args, size_t &i, NCInputOptions *options,
                        std::string *error);
+
+// What each loader option does, for the help of the commands that take them (all but
+// --tool, whose meaning the commands give: a tool number, or simulate's tool shape).
+std::span<const OptionHelp> NCInputOptionHelp();
 
 // Puts the options that were given over `settings`.
 void ApplyNCInputOptions(const NCInputOptions &options, PageSettings &settings);

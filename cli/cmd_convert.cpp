@@ -61,4 +61,12 @@ int RunConvert(const std::vector<std::string> &args) {
 
 } // namespace
 
-KERFO_CLI_COMMAND(convert, "convert", "convert IN OUT.otd", RunConvert);
+const kerfo_cli::CommandHelp kConvertHelp = {
+    "convert a geometry file to the text data format",
+    "Read IN (any geometry file Kerfo reads: text or binary data, STL, OBJ, compressed ones, or a G-code "
+    "program as its tool path) and write all its objects as text data to OUT.otd (.otd.gz and .otd.Z are "
+    "compressed; \"-\" is the standard output). A file read with errors is not converted.",
+    {},
+};
+
+KERFO_CLI_COMMAND(convert, "convert", "convert IN OUT.otd", RunConvert, &kConvertHelp);

@@ -128,10 +128,20 @@ int RunInfo(const std::vector<std::string> &args) {
            Size(o).c_str(), Box(o).c_str());
   FreeObjectChain(objs);
   if (fflush(stdout) != 0) return kerfo_cli::Fail(1, "cannot write the listing");
-  if (readErrors) return kerfo_cli::Fail(1, "%s: read with errors (above); the list shows what could be read", args[0].c_str());
+  if (readErrors)
+    return kerfo_cli::Fail(1, "%s: read with errors (above); the list shows what could be read",
+                           args[0].c_str());
   return 0;
 }
 
 } // namespace
 
-KERFO_CLI_COMMAND(info, "info", "info FILE", RunInfo);
+const kerfo_cli::CommandHelp kInfoHelp = {
+    "list the objects of a geometry file",
+    "Print one tab-separated line per object of FILE (any geometry file Kerfo reads, or a G-code program, "
+    "read as its tool path): name, kind, form, sizes and bounding box, under a header line. A file read "
+    "with errors is listed as far as it was read and ends with status 1.",
+    {},
+};
+
+KERFO_CLI_COMMAND(info, "info", "info FILE", RunInfo, &kInfoHelp);

@@ -143,8 +143,23 @@ int RunMotions(const std::vector<std::string> &args) {
 
 } // namespace
 
+const OptionHelp kMotionsOptions[] = {
+    {"--summary", "Print only the numbers of lines and of moves."},
+    {"--tool T", "The tool in the spindle at the start (else the settings file's, else 1)."},
+};
+
+const kerfo_cli::CommandHelp kMotionsHelp = {
+    "one row per line of the program: the state its first run left",
+    "Read FILE (\"-\": the standard input) as the desktop program's page does (its settings file, the "
+    "interpreter, the path lengths) and print one tab-separated row per line of the file: line number, N "
+    "number, motion code, end point, arc centre, feeds, spindle speed, tool, flags, length and cumulative "
+    "length of the line's moves, and the line's text.",
+    kMotionsOptions,
+    true,
+};
+
 KERFO_CLI_COMMAND(
     motions, "motions",
     "motions FILE [--relative-arcs|--absolute-arcs] [--reverse-z] [--units mm|in] [--feed F] [--speed S] "
     "[--tool T] [--tool-table FILE.tbl] [--params FILE.var] [--machine-units mm|in] [--summary]",
-    RunMotions);
+    RunMotions, &kMotionsHelp);

@@ -148,7 +148,34 @@ int RunMoves(const std::vector<std::string> &args) {
 
 } // namespace
 
+const OptionHelp kMovesOptions[] = {
+    {"--units mm|in", "The units of the rows (else the program's first G20 or G21, else mm)."},
+    {"--tool-table FILE.tbl", "The LinuxCNC tool table the program runs with."},
+    {"--params FILE.var", "The LinuxCNC parameter file the program runs with: work offsets, home positions, "
+                          "numbered parameters."},
+    {"--machine-units mm|in", "The units of the tool table and the parameter file (mm)."},
+    {"--relative-arcs",
+     "I, J and K are offsets from the arc's start (G91.1) where the program does not say."},
+    {"--absolute-arcs", "I, J and K are absolute arc centres (G90.1) where the program does not say. Without "
+                        "either: the reading that fits the program's arcs, else relative."},
+};
+
+const kerfo_cli::CommandHelp kMovesHelp = {
+    "every move the program makes, with its line",
+    "Run FILE (\"-\": the standard input) through the G-code interpreter, as LinuxCNC runs it, and print "
+    "one tab-separated row per move (dwells are left out), as LinuxCNC's canonical moves read in the "
+    "program's starting frame:\n\n"
+    "  line kind x y z cx cy cz plane turns feed\n\n"
+    "line: the move's source line (a subroutine's own line); kind: rapid, feed or arc; x y z: the tool tip's "
+    "end point; cx cy cz: an arc's centre, else 0; plane: XY, XZ or YZ; turns: an arc's signed turns; "
+    "feed: units per minute (0 for rapids).",
+    kMovesOptions,
+    false,
+    "The interpreter's messages go to standard error as \"kerfo-cli: warning: line N: text\". The exit "
+    "status is 1 when the program stopped at an error (the rows before it are printed).",
+};
+
 KERFO_CLI_COMMAND(moves, "moves",
                   "moves FILE [--units mm|in] [--tool-table FILE.tbl] [--params FILE.var] "
                   "[--machine-units mm|in] [--relative-arcs|--absolute-arcs]",
-                  RunMoves);
+                  RunMoves, &kMovesHelp);

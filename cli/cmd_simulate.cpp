@@ -453,4 +453,56 @@ int RunSimulate(const std::vector<std::string> &args) {
 
 } // namespace
 
-KERFO_CLI_COMMAND(simulate, "simulate", kUsage, RunSimulate);
+// One row per option of kUsage (a test checks that they name the same options); the
+// loader's options (--units ... --machine-units) are described in cli_nc_input.cpp.
+const OptionHelp kSimulateOptions[] = {
+    {"--tool TYPE,DIAMETER[,TORUS_RADIUS]",
+     "The tool: TYPE ball, torus (bull nose, with its corner radius) or flat; lengths in the program's "
+     "units (else the settings file's tool). It also cuts for every tool number the program selects that "
+     "the settings file does not define."},
+    {"--tool vbit,DIAMETER,ANGLE[,TIP]",
+     "A V-bit (engraver, chamfer mill): its diameter, the included angle of its cone in degrees and the "
+     "diameter of its flat tip (0, pointed, when not given)."},
+    {"--res N", "Resolution of the simulated stock: cells along its longer side (2 or more)."},
+    {"--approx T", "Tolerance of the polygons approximating curved geometry."},
+    {"--stock XMIN,YMIN,ZMIN,XMAX,YMAX,ZMAX", "The stock box (else the settings file's, else a box around "
+                                              "the tool path)."},
+    {"--mode time|step", "Run the animation's steps, of a fixed time (real-time simulation) or of a fixed "
+                         "length; without --mode and --step every move is cut whole at once. The stock "
+                         "is the same either way."},
+    {"--step S", "The animation's step: minutes (time) or a length (step)."},
+    {"--fast-factor F", "How many times faster than their feed rapid moves run."},
+    {"--max-mrr R", "The largest material removal rate allowed, volume per minute (0, the default: no "
+                    "limit); each line whose moves cut faster is reported once, then a summary."},
+    {"--update-feeds", "Lower the feed of cuts faster than --max-mrr (written with --nc)."},
+    {"--answer yes|no", "The answer to the questions the simulation asks (yes)."},
+    {"--stl OUT", "Write the machined stock as a closed solid (its top, walls and bottom) in a binary STL "
+                  "file, two triangles per grid square."},
+    {"--stl-ascii", "Write the STL file as ASCII text instead."},
+    {"--stl-tolerance T", "Merge flat and gently curved regions of the STL solid, staying within T (a "
+                          "length) of the height field at every node."},
+    {"--otd OUT", "Write the machined stock as a text data file."},
+    {"--heights OUT.npy",
+     "Write the height field as a NumPy float32 array (numpy.load): rows along Y from ymin, columns along "
+     "X from xmin; node (i, j) at x = xmin + i * (xmax - xmin) / (width - 1), y = ymin + j * (ymax - ymin) "
+     "/ (height - 1), the box and sizes as the report gives them."},
+    {"--nc OUT", "Write the program with its lowered feeds."},
+    {"--report OUT.json", "Write a JSON report: times, removal rates, errors, the comparison."},
+    {"--png OUT.png", "Write a picture of the machined stock (coloured by deviation with --part)."},
+    {"--part FILE", "Compare the machined stock with this final part (a geometry file): a summary on "
+                    "standard error."},
+    {"--tol T", "The tolerance of the comparison (else the settings file's CompareTol)."},
+    {"--fail-on-gouge", "Exit with status 3 when the stock lies below the part by more than the tolerance "
+                        "anywhere."},
+};
+
+const kerfo_cli::CommandHelp kSimulateHelp = {
+    "cut the stock as the desktop program does and write the results",
+    "Load FILE.nc as the desktop program does (with its settings file FILE_kerfo.cfg when there is one), "
+    "run the simulation to the end with the Z buffer on, and write what the options ask for.",
+    kSimulateOptions,
+    true,
+    "With --fail-on-gouge the exit status is 3 when the part is gouged.",
+};
+
+KERFO_CLI_COMMAND(simulate, "simulate", kUsage, RunSimulate, &kSimulateHelp);

@@ -45,8 +45,21 @@ int RunToolPath(const std::vector<std::string> &args) {
 
 } // namespace
 
+const OptionHelp kToolPathOptions[] = {
+    {"--tool T", "The tool in the spindle at the start (else the settings file's, else 1)."},
+};
+
+const kerfo_cli::CommandHelp kToolPathHelp = {
+    "write the program's tool path as a geometry file",
+    "Read FILE.nc as the desktop program's page does and write its tool path (polylines of the rapid and "
+    "linear moves, curves of the arcs) as a text data file OUT.otd. Either may be \"-\" for the standard "
+    "input or output.",
+    kToolPathOptions,
+    true,
+};
+
 KERFO_CLI_COMMAND(
     toolpath, "toolpath",
     "toolpath FILE.nc OUT.otd [--relative-arcs|--absolute-arcs] [--reverse-z] [--units mm|in] [--feed F] "
     "[--speed S] [--tool T] [--tool-table FILE.tbl] [--params FILE.var] [--machine-units mm|in]",
-    RunToolPath);
+    RunToolPath, &kToolPathHelp);

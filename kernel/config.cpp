@@ -239,8 +239,8 @@ FILE *OpenFile(const std::string &path) {
 }
 
 // Opens `name` as it is, else in OVRA_PATH (or the current folder), else `name` again.
-// `path` receives the last name tried.
-FILE *OpenConfig(const std::string &name, std::string &path) {
+// `path` receives the last name tried. `quiet`: without the warning about OVRA_PATH.
+FILE *OpenConfig(const std::string &name, std::string &path, bool quiet = false) {
   path = name;
   if (FILE *fp = OpenFile(name)) return fp;
   const char *dir = getenv("OVRA_PATH");
@@ -251,12 +251,22 @@ FILE *OpenConfig(const std::string &name, std::string &path) {
     path += name;
   } else {
     path = name;
-    if (!g_warned_no_path.exchange(true))
+    if (!quiet && !g_warned_no_path.exchange(true))
       KernelWarning("OVRA_PATH env. not set. Only current directory is being searched.\n");
   }
   if (FILE *fp = OpenFile(path)) return fp;
   path = name;
   return OpenFile(name);
+}
+
+// The configuration file of `fileName`: its ".cfg" name, else that of its last component.
+FILE *FindConfig(const std::string &fileName, std::string &path, bool quiet) {
+  FILE *fp = OpenConfig(CfgName(fileName), path, quiet);
+  if (!fp) {
+    size_t sep = fileName.find_last_of("/:\\");
+    if (sep != std::string::npos) fp = OpenConfig(CfgName(fileName.substr(sep + 1)), path, quiet);
+  }
+  return fp;
 }
 
 template <class T, class Parse>
@@ -344,15 +354,19 @@ void ConfigReportError(const std::string &path, int line, const std::string &pro
   MiscError("Config file error: ", Location(path, line) + problem);
 }
 
+std::optional<std::string> ConfigLocate(const std::string &fileName) {
+  std::string path;
+  FILE *fp = FindConfig(fileName, path, true);
+  if (!fp) return std::nullopt;
+  fclose(fp);
+  return path;
+}
+
 std::optional<std::string> ConfigRead(const std::string &fileName, std::span<const ConfigEntry> table,
                                       std::vector<int> *rowLines) {
   if (rowLines) rowLines->assign(table.size(), 0);
   std::string path;
-  FILE *fp = OpenConfig(CfgName(fileName), path);
-  if (!fp) {
-    size_t sep = fileName.find_last_of("/:\\");
-    if (sep != std::string::npos) fp = OpenConfig(CfgName(fileName.substr(sep + 1)), path);
-  }
+  FILE *fp = FindConfig(fileName, path, false);
   if (!fp) {
     MiscError("Config file was not found: ", "File \"" + path + "\"");
     return std::nullopt;

@@ -78,6 +78,10 @@ ConfigEntry ConfigMultiString(const char *name, const char *option, std::vector<
 std::optional<std::string> ConfigRead(const std::string &fileName, std::span<const ConfigEntry> table,
                                       std::vector<int> *rowLines = nullptr);
 
+// The file ConfigRead would read for `fileName`, found the same way but without any
+// message; nothing when there is none (a first start, where nothing is wrong).
+std::optional<std::string> ConfigLocate(const std::string &fileName);
+
 // The file's text as ConfigWrite writes it: a three-line comment header, then one line
 // per row "<name>\t<value>": TRUE/FALSE, the integer, the shortest real that reads
 // back to the same value, a string in double quotes, a multi string as "{", one

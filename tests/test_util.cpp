@@ -1,11 +1,19 @@
 #include "test_util.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace kerfo_test {
 
@@ -56,6 +64,13 @@ std::vector<std::string> CorpusFiles() {
   return files;
 }
 
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 std::string ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;
@@ -73,6 +88,53 @@ void WriteFileOrFolder(const std::string &path, const std::string &text) {
     std::filesystem::create_directory(path);
   else
     WriteFile(path, text);
+}
+
+ProcessResult RunProcess(const std::vector<std::string> &args, double timeoutSeconds,
+                         const std::vector<std::string> *environment) {
+  ProcessResult r;
+  TempDir dir;
+  const std::string outPath = dir.file("out"), errPath = dir.file("err");
+  std::vector<std::string> argvText = args, envText;
+  std::vector<char *> argv, env;
+  for (std::string &a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (environment) {
+    envText = *environment;
+    for (std::string &e : envText) env.push_back(e.data());
+    env.push_back(nullptr);
+  }
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environment ? env.data() : environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    r.err = "spawn failed";
+    return r;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  int wstatus = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &wstatus, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      r.timedOut = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
+  r.out = ReadFile(outPath);
+  r.err = ReadFile(errPath);
+  return r;
 }
 
 } // namespace kerfo_test

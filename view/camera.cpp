@@ -33,6 +33,32 @@ bool InverseTranspose3(const double a[3][3], double out[3][3]) {
   return true;
 }
 
+// Rotation by `angle` (radians, right-handed) about the unit axis `a`, row-vector
+// convention (p' = p M), as MatRotationX/Y/Z for the coordinate axes.
+void AxisRotation(const double a[3], double angle, GeomMatrix m) {
+  MatIdentity(m);
+  const double c = std::cos(angle), s = std::sin(angle);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double cross = 0; // sum over k of eps(i, j, k) a_k
+      const int k = 3 - i - j;
+      if (i != j) cross = ((j - i + 3) % 3 == 1 ? 1 : -1) * a[k];
+      m[i][j] = (i == j ? c : 0) + (1 - c) * a[i] * a[j] + s * cross;
+    }
+}
+
+// ViewMatrix := ViewMatrix · T(-pivot) · M · T(pivot): M acts about a point of the screen
+// space.
+void ComposeAbout(const GeomMatrix m, const double pivot[3]) {
+  GeomMatrix to, from, tmp;
+  MatTranslation(-pivot[0], -pivot[1], -pivot[2], to);
+  MatTranslation(pivot[0], pivot[1], pivot[2], from);
+  CameraState &c = Camera();
+  MatMultiply(c.ViewMatrix, to, tmp);
+  MatMultiply(tmp, m, tmp);
+  MatMultiply(tmp, from, c.ViewMatrix);
+}
+
 } // namespace
 
 CameraState &Camera() {
@@ -99,6 +125,52 @@ bool ComposeViewIncrement(double dx, double dy, MouseTransform kind, int transMo
   return true;
 }
 
+bool OrbitView(double dx, double dy, int transMode) {
+  if (dx == 0 && dy == 0) return false;
+  CameraState &c = Camera();
+  // The model's Z axis as the screen sees it (the row of Z in the view's 3x3 block).
+  double axis[3] = {c.ViewMatrix[2][0], c.ViewMatrix[2][1], c.ViewMatrix[2][2]};
+  const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+  if (!(length > 0) || !std::isfinite(length)) {
+    axis[0] = 0, axis[1] = 1, axis[2] = 0; // a degenerate view: the screen's vertical
+  } else {
+    for (double &v : axis) v /= length;
+  }
+  GeomMatrix turn, tilt, m;
+  AxisRotation(axis, 0.3 * dx * M_PI / 180.0, turn);
+  MatRotationX(-0.3 * dy * M_PI / 180.0, tilt);
+  MatMultiply(turn, tilt, m);
+  const double centre[3] = {0, 0, 0};
+  const double origin[3] = {c.ViewMatrix[3][0], c.ViewMatrix[3][1], c.ViewMatrix[3][2]};
+  ComposeAbout(m, transMode == 2 ? origin : centre);
+  return true;
+}
+
+bool PanView(double dx, double dy, int viewportSize) {
+  if ((dx == 0 && dy == 0) || viewportSize <= 0) return false;
+  GeomMatrix m;
+  MatTranslation(2 * dx / viewportSize, 2 * dy / viewportSize, 0, m);
+  CameraState &c = Camera();
+  MatMultiply(c.ViewMatrix, m, c.ViewMatrix);
+  return true;
+}
+
+bool ZoomViewAt(double factor, double nx, double ny) {
+  if (!(factor > 0) || !std::isfinite(factor) || factor == 1) return false;
+  const double scale = MatScaleFactor(Camera().ViewMatrix) * factor;
+  if (!(scale >= 1e-9 && scale <= 1e9)) return false;
+  GeomMatrix m;
+  MatScale(factor, factor, factor, m);
+  const double pivot[3] = {nx, ny, 0};
+  ComposeAbout(m, pivot);
+  return true;
+}
+
+double WheelZoomFactor(int rotation, int delta, double sensitivity) {
+  if (delta <= 0) delta = 120;
+  return std::pow(1.2, static_cast<double>(rotation) / delta * sensitivity);
+}
+
 void ViewOrientation(const GeomMatrix view, GeomMatrix orientation) {
   MatIdentity(orientation);
   const double s = MatScaleFactor(view);
@@ -124,6 +196,36 @@ void ViewOrientation(const GeomMatrix view, GeomMatrix orientation) {
     for (int j = 0; j < 3; ++j) orientation[i][j] = r[i][j];
 }
 
+void PresetOrientation(ViewPreset preset, GeomMatrix r) {
+  MatIdentity(r);
+  // Row k is where the model's axis k points on the screen (x right, y up, z towards the
+  // viewer).
+  auto rows = [r](const double x[3], const double y[3], const double z[3]) {
+    for (int j = 0; j < 3; ++j) r[0][j] = x[j], r[1][j] = y[j], r[2][j] = z[j];
+  };
+  switch (preset) {
+  case Autoscale:
+  case TopView:
+    return;
+  case FrontView: { // from -Y: X right, Z up, Y away from the viewer
+    const double x[3] = {1, 0, 0}, y[3] = {0, 0, -1}, z[3] = {0, 1, 0};
+    rows(x, y, z);
+    return;
+  }
+  case RightView: { // from +X: Y right, Z up, X towards the viewer
+    const double x[3] = {0, 0, 1}, y[3] = {1, 0, 0}, z[3] = {0, 1, 0};
+    rows(x, y, z);
+    return;
+  }
+  case IsometricView: { // from (1, -1, 1): the front, right and top faces alike
+    const double a = 1 / std::sqrt(2.0), b = 1 / std::sqrt(6.0), t = 1 / std::sqrt(3.0);
+    const double x[3] = {a, -b, t}, y[3] = {a, b, -t}, z[3] = {0, 2 * b, t};
+    rows(x, y, z);
+    return;
+  }
+  }
+}
+
 bool FitViewMatrix(const GeomBBox &box, ViewPreset preset, const GeomMatrix current, GeomMatrix result) {
   if (BBoxIsEmpty(box)) return false;
   double c[3], e = 1e-5;
@@ -135,20 +237,10 @@ bool FitViewMatrix(const GeomBBox &box, ViewPreset preset, const GeomMatrix curr
   MatTranslation(-c[0], -c[1], -c[2], t);
   MatScale(1 / e, 1 / e, 1 / e, s);
   MatMultiply(t, s, ts);
-  switch (preset) {
-  case FrontView:
-    MatCopy(ts, result);
-    return true;
-  case Autoscale:
+  if (preset == Autoscale)
     ViewOrientation(current, r);
-    break;
-  case SideView:
-    MatRotationY(-M_PI / 2, r);
-    break;
-  case UpView:
-    MatRotationX(M_PI / 2, r);
-    break;
-  }
+  else
+    PresetOrientation(preset, r);
   MatMultiply(ts, r, result);
   return true;
 }

@@ -11,8 +11,12 @@
 #include "kernel/matrix.h"
 
 enum class MouseTransform { None, Rotate, Scale, Translate };
-// Argument of ResetView (the View menu's presets).
-enum ViewPreset { Autoscale = 0, FrontView = 1, SideView = 2, UpView = 3 };
+// Argument of ResetView (the View menu's presets), named by what they show of a machine
+// whose Z axis points up: Top looks down on the X-Y plane (X right, Y up); Front looks
+// from the operator's side, -Y (X right, Z up); Right from +X (Y right, Z up); Isometric
+// from the front right corner above (X to the lower right, Y to the upper right, Z up).
+// Autoscale keeps the current orientation.
+enum ViewPreset { Autoscale = 0, FrontView = 1, RightView = 2, TopView = 3, IsometricView = 4 };
 
 struct CameraState {
   GeomMatrix ViewMatrix;         // changed by drags, presets, page switches and files
@@ -42,13 +46,33 @@ bool MouseTransformMatrix(double dx, double dy, MouseTransform kind, GeomMatrix 
 // object space (M · View). Returns whether the view changed.
 bool ComposeViewIncrement(double dx, double dy, MouseTransform kind, int transMode);
 
+// The looking-around of the canvas (mouse and keys); each composes an increment into
+// ViewMatrix and returns whether the view changed.
+//
+// Orbit by a drag of (dx, dy) pixels (dy positive upwards), 0.3 degree per pixel, as a
+// turntable: dx turns the scene about the model's Z axis (which stays upright on the
+// screen), dy tilts it about the screen's horizontal axis. The pivot is the view centre
+// (transMode 1) or the model's origin (2).
+bool OrbitView(double dx, double dy, int transMode);
+// Pan by (dx, dy) pixels (dy up) in a square viewport of `viewportSize` pixels: in
+// orthographic views the point under the pointer follows the pointer.
+bool PanView(double dx, double dy, int viewportSize);
+// Scales the scene by `factor` (> 1 enlarges) about the view-square point (nx, ny): the
+// point there stays where it is. Refused (false) when the view's scale would leave
+// 1e-9 .. 1e9.
+bool ZoomViewAt(double factor, double nx, double ny);
+// The zoom factor of a wheel turn of `rotation` (a notch is `delta`; forward is positive
+// and enlarges): 1.2 per notch, the exponent multiplied by `sensitivity`.
+double WheelZoomFactor(int rotation, int delta, double sensitivity);
+
 // The orientation of a view matrix: its 3x3 block with scale removed (the nearest
 // orthogonal matrix), no translation; the unit matrix when the scale is 0.
 void ViewOrientation(const GeomMatrix view, GeomMatrix orientation);
+// The rotation of a preset (the unit matrix for Autoscale, which has none of its own).
+void PresetOrientation(ViewPreset preset, GeomMatrix orientation);
 // The view matrix that fits `box` into the view square with a preset: centred, scaled by
-// 1 / (largest side, at least 1e-5), then FrontView: no rotation; Autoscale: the
-// orientation of `current`; SideView: turned -90 degrees about Y; UpView: +90 about X.
-// False (result untouched) for an empty box.
+// 1 / (largest side, at least 1e-5), then turned to the preset's orientation (Autoscale:
+// the orientation of `current`). False (result untouched) for an empty box.
 bool FitViewMatrix(const GeomBBox &box, ViewPreset preset, const GeomMatrix current, GeomMatrix result);
 
 // The square viewport of a client area w x h: side max(w, h), centred, so the view square

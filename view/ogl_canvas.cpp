@@ -94,7 +94,34 @@ void KerfoOGLClass::OnEraseBackground(wxEraseEvent &) {}
 
 void KerfoOGLClass::OnKeyDown(wxKeyEvent &event) {
   lastKeyCode = event.GetKeyCode();
-  event.Skip();
+  if (event.HasAnyModifiers() && event.GetModifiers() != wxMOD_SHIFT) {
+    event.Skip();
+    return;
+  }
+  bool changed = false;
+  switch (lastKeyCode) {
+  case 'F':
+  case 'f':
+  case WXK_HOME:
+  case WXK_NUMPAD_HOME:
+    if (!page_) break;
+    ResetView(page_, Autoscale);
+    changed = true;
+    break;
+  case '+':
+  case '=':
+  case WXK_NUMPAD_ADD:
+    changed = ZoomViewAt(WheelZoomFactor(1, 1, 1), 0, 0);
+    break;
+  case '-':
+  case WXK_NUMPAD_SUBTRACT:
+    changed = ZoomViewAt(WheelZoomFactor(-1, 1, 1), 0, 0);
+    break;
+  default:
+    event.Skip();
+    return;
+  }
+  if (changed) Refresh(true);
 }
 
 void KerfoOGLClass::OnKeyUp(wxKeyEvent &event) { event.Skip(); }
@@ -103,6 +130,8 @@ void KerfoOGLClass::OnCaptureLost(wxMouseCaptureLostEvent &) { mouseButton = 0; 
 
 void KerfoOGLClass::OnMouse(wxMouseEvent &event) {
   const int x = event.GetX(), y = event.GetY();
+  // A click gives the view the keyboard (F, Home, + and -).
+  if (event.ButtonDown() && !HasFocus()) SetFocus();
   if (event.LeftDown() && event.ShiftDown()) {
     PickToolPath(x, y);
     return;
@@ -112,23 +141,32 @@ void KerfoOGLClass::OnMouse(wxMouseEvent &event) {
     mouseButton = button;
     mouseTransform = kind;
   };
+  const double sensitivity = TheDisplaySettings().mouseSensitivity;
   if (event.LeftDown()) {
-    begin(1, MouseTransform::Rotate);
+    // Ctrl with the left button pans, for a touchpad without a middle or right button.
+    begin(1, event.ControlDown() ? MouseTransform::Translate : MouseTransform::Rotate);
   } else if (event.MiddleDown()) {
-    begin(2, MouseTransform::Scale);
+    begin(2, MouseTransform::Translate);
   } else if (event.RightDown()) {
     begin(3, MouseTransform::Translate);
   } else if (event.LeftUp() || event.MiddleUp() || event.RightUp()) {
     mouseButton = 0;
     if (HasCapture()) ReleaseMouse();
-  } else if (event.Dragging() && mouseButton >= 1 && mouseButton <= 3) {
-    const double sensitivity = TheDisplaySettings().mouseSensitivity;
-    double dx = (x - lastMouseX) * sensitivity, dy = (lastMouseY - y) * sensitivity;
-    if (mouseTransform == MouseTransform::Scale) {
-      dx *= 0.01;
-      dy *= 0.01;
+  } else if (event.GetEventType() == wxEVT_MOUSEWHEEL) {
+    if (event.GetWheelAxis() == wxMOUSE_WHEEL_VERTICAL) {
+      double nx, ny;
+      ScreenToNormalized(x, y, &nx, &ny);
+      if (ZoomViewAt(WheelZoomFactor(event.GetWheelRotation(), event.GetWheelDelta(), sensitivity), nx, ny))
+        Refresh(true);
     }
-    if (ApplyMouseTransform(dx, dy, mouseTransform)) Refresh(true);
+  } else if (event.Dragging() && mouseButton >= 1 && mouseButton <= 3) {
+    const double dx = (x - lastMouseX) * sensitivity, dy = (lastMouseY - y) * sensitivity;
+    bool changed = false;
+    if (mouseTransform == MouseTransform::Rotate)
+      changed = OrbitView(dx, dy, TheDisplaySettings().TransMode);
+    else if (mouseTransform == MouseTransform::Translate)
+      changed = PanView(dx, dy, std::max(clientWidth, clientHeight));
+    if (changed) Refresh(true);
   }
   lastMouseX = x;
   lastMouseY = y;

@@ -1,7 +1,13 @@
 // KerfoOGLClass: the OpenGL canvas of the main window. It owns the GL context, draws
 // the current page's scene on every paint (axes, other geometry, tool path, stock box
-// frame, final part, tool, machined stock), turns mouse drags into view changes, picks
-// tool-path points with a shift-click, and reports the frame rate and polygon count.
+// frame, final part, tool, machined stock), turns the mouse and keys into view changes,
+// picks tool-path points with a shift-click, and reports the frame rate and polygon
+// count.
+//
+// Looking around (view/camera.h): the wheel zooms about the pointer; a left drag orbits
+// (a turntable about the model's Z axis); a right or middle drag, or Ctrl with a left
+// drag, pans with the pointer; Shift-click picks. With the keyboard (after a click on
+// the view): F or Home fits the scene (Autoscale), + and - zoom about the centre.
 //
 // The canvas reaches the page only through ScenePage (view/scene_page.h) and reads the
 // process-wide display settings (app/core/settings_instance.h) and camera
@@ -57,6 +63,8 @@ public:
   int frameSkipCountdown = 10; // steps left until the next redraw
   int listBase = -1;           // first of the block of 110 display lists
   int tileLists[100];          // tile (i, j) at 10 i + j; -1: not compiled
+  // What the drag does: Rotate (orbit) for the left button, Translate (pan) for the
+  // middle and right buttons and for Ctrl with the left.
   MouseTransform mouseTransform = MouseTransform::None;
   bool useDisplayLists; // stock tiles through display lists (from OGLDispLists)
   double framesPerSecond = 0;
@@ -73,6 +81,8 @@ public:
   // On page activation: the page's stored view, or a refit (Autoscale) when `force` is
   // set or the stored view is the unit matrix.
   void RestorePageView(ScenePage *page, bool force);
+  // The drag increment of `kind` composed by the display settings' TransMode (the
+  // camera's ComposeViewIncrement).
   bool ApplyMouseTransform(double dx, double dy, MouseTransform kind);
   void ScreenToNormalized(int x, int y, double *nx, double *ny) const;
   // Logs the tool-path point nearest to the pick line through window pixel (x, y).

@@ -2,8 +2,10 @@
 // files to load. Options come before the file names.
 #pragma once
 
+#include "app/core/option_help.h"
 #include "app/core/program_settings.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,8 +53,26 @@ int ParseProgramCommandLine(int argc, const char *const *argv, ProgramSettings &
 // The usage text of the program ("Usage:  [-n] [-N] ... DFiles\n").
 std::string ProgramUsageText();
 
-// Logs a parse error at Error level: the error description, then the usage text.
+// Logs a parse error at Error level: the error description, then the usage text with a
+// pointer to "kerfo --help".
 void LogCommandLineError(int error, const std::string &offending);
+
+// What the command line asks for instead of a start: "--help" or "-h" anywhere among the
+// arguments (argv[0] is the program) asks for ProgramHelpText, "--version" for
+// ProgramVersionText; the first of them counts. The program prints it on the standard
+// output and ends before any window opens.
+enum class ProgramInfoRequest { None, Help, Version };
+ProgramInfoRequest FindInfoRequest(int argc, const char *const *argv);
+
+// "kerfo --help": every option in words, the files and extensions the program opens,
+// the configuration file.
+std::string ProgramHelpText();
+// "kerfo --version": "kerfo 0.1 (abc1234), 2025-01-31" and a copyright line.
+std::string ProgramVersionText();
+
+// The options described by ProgramHelpText, for checking that every option of
+// kProgramControlString has its text.
+std::span<const OptionHelp> ProgramOptionHelp();
 
 // Derives the internal forms after the configuration file and the command line:
 // solid drawing when -r was given; the background colour (three integers 0..255,

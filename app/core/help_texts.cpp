@@ -95,8 +95,8 @@ constexpr HelpTextEntry kHelpTexts[] = {
     {7085, "Run the program without a parameter file"},
     {7086, "Units of the tool table and the parameter file:\nthe machine's units, as its LinuxCNC "
            "configuration sets them"},
-    {7087, "Sets the included angle of a V-bit's cone, in degrees\n(90 for a 90-degree engraver)"},
-    {7088, "Sets the diameter of a V-bit's flat tip (0: pointed)"},
+    {7090, "Sets the included angle of a V-bit's cone, in degrees\n(90 for a 90-degree engraver)"},
+    {7091, "Sets the diameter of a V-bit's flat tip (0: pointed)"},
 };
 } // namespace
 

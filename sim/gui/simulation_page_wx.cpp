@@ -92,7 +92,8 @@ void KerfoSimulationClass::showParameters() {
 bool KerfoSimulationClass::feedsUnsaved() const {
   if (!program) return false;
   for (size_t n = 0; n < effectiveFeeds.size(); ++n) {
-    const double saved = savedFeeds_.size() == effectiveFeeds.size() ? savedFeeds_[n] : program->moves[n].feed;
+    const double saved =
+        savedFeeds_.size() == effectiveFeeds.size() ? savedFeeds_[n] : program->moves[n].feed;
     if (effectiveFeeds[n] != saved) return true;
   }
   return false;
@@ -152,8 +153,12 @@ void KerfoSimulationClass::refreshMainWindow() {
 
 void KerfoSimulationClass::statusChanged() {
   if (!isCurrent()) return;
+  // The position text is empty at the start and the end of a run, where the field keeps
+  // what it showed last: this page's last text, also when another page wrote the field in
+  // between.
   const std::string position = statusPositionText();
-  if (!position.empty()) host_->setStatusField(1, KerfoToWx(position));
+  if (!position.empty()) shownPosition_ = KerfoToWx(position);
+  host_->setStatusField(1, shownPosition_);
   host_->setStatusField(2, KerfoToWx(statusToolText()));
   // The deviation from the part under the tool while the comparison is shown and a run
   // is under way; the field is left alone otherwise.

@@ -92,6 +92,7 @@ private:
   std::vector<double> savedFeeds_; // effective feeds when last saved; empty: the file's
   int lastShownLine_ = 0;          // the line last scrolled into view
   bool deviationShown_ = false;    // status field 0 holds a deviation
+  wxString shownPosition_;         // the last position text of status field 1
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -204,7 +204,7 @@ TEST(CompareWithPart, DeviationInTheStatusBarColouredStockAndSummaryWhenTheRunEn
     for (size_t k = 0; k + 2 < rgb.size(); k += 3)
       if (rgb[k] > rgb[k + 1] + 80 && rgb[k] > rgb[k + 2] + 80) ++red;
   };
-  app.command(KERFO_ID_UP_VIEW);
+  app.command(KERFO_ID_TOP_VIEW);
   canvas->Refresh();
   EXPECT_TRUE(app.runUntil([&] { return red >= 0; }, 10));
   DisplayFrameHook() = nullptr;

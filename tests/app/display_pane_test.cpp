@@ -3,6 +3,7 @@
 #include "app/core/control_ids.h"
 #include "app/display.h"
 #include "app_test_util.h"
+#include "kernel/geom_ops.h"
 #include "kernel/matrix.h"
 #include "sim/gui/simulation_page_wx.h"
 #include "sim/gui/wx_text.h"
@@ -45,19 +46,35 @@ TEST(DisplayPane, ViewPresetsChangeThePagesView) {
   app.dialogs.loadDialog();
   app.start({"slot.nc"});
   KerfoSimulationClass *page = app.frame->CurrentPage;
-  GeomMatrix up, front;
-  app.command(KERFO_ID_UP_VIEW);
-  MatCopy(page->viewMatrix, up);
-  app.command(KERFO_ID_FRONT_VIEW);
-  MatCopy(page->viewMatrix, front);
-  // The front view has no rotation: x stays along x.
-  EXPECT_GT(front[0][0], 0);
-  EXPECT_NEAR(front[0][1], 0, 1e-9);
-  EXPECT_FALSE(MatIsIdentity(up, 1e-9));
-  bool differ = false;
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) differ = differ || std::fabs(up[r][c] - front[r][c]) > 1e-6;
-  EXPECT_TRUE(differ);
+  GeomBBox box;
+  ASSERT_TRUE(ObjectChainBBox(page->toolPathDisplay.get(), &box));
+  // Where each preset shows the machine's axes on the screen (x right, y up, z towards
+  // the viewer): the rows of the view's rotation.
+  const double r = std::sqrt(0.5), s = std::sqrt(1.0 / 6), t = std::sqrt(1.0 / 3);
+  const struct {
+    const char *name;
+    int id;
+    double axes[3][3]; // machine X, Y, Z on the screen
+  } rows[] = {
+      {"top", KERFO_ID_TOP_VIEW, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+      {"front", KERFO_ID_FRONT_VIEW, {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}},
+      {"right", KERFO_ID_RIGHT_VIEW, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}},
+      {"isometric", KERFO_ID_ISOMETRIC_VIEW, {{r, -s, t}, {r, s, -t}, {0, 2 * s, t}}},
+  };
+  for (const auto &row : rows) {
+    app.command(row.id);
+    const double scale = MatScaleFactor(page->viewMatrix);
+    ASSERT_GT(scale, 0) << row.name;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        EXPECT_NEAR(page->viewMatrix[i][j] / scale, row.axes[i][j], 1e-9) << row.name << " " << i << j;
+    // Fitted: the tool path's centre at the centre of the view.
+    double centre[3], shown[3];
+    for (int k = 0; k < 3; ++k) centre[k] = (box.min[k] + box.max[k]) / 2;
+    MatTransformPoint(page->viewMatrix, centre, shown);
+    EXPECT_NEAR(shown[0], 0, 1e-9) << row.name;
+    EXPECT_NEAR(shown[1], 0, 1e-9) << row.name;
+  }
 }
 
 TEST(DisplayPane, ImportedPartIsDrawnWithThePage) {

@@ -70,8 +70,8 @@ TEST(FileCommands, ADeletedRecentFileIsReportedAndRemoved) {
   app.dialogs.ok(); // the warning box
   app.command(KERFO_ID_RECENT_FILE_1 + 1);
   ASSERT_EQ(app.dialogs.shown.size(), 3u);
-  EXPECT_EQ(app.dialogs.shown[2], "Warning: Failed to read file \"" + a + "\"");
-  EXPECT_NE(app.log().find("Failed to read file \"" + a + "\"\n"), std::string::npos);
+  EXPECT_EQ(app.dialogs.shown[2], "Warning: Failed to read file \"" + a + "\": no such file.");
+  EXPECT_NE(app.log().find("Failed to read file \"" + a + "\": no such file.\n"), std::string::npos);
   EXPECT_EQ(RecentItems(app.frame), (std::vector<std::string>{b}));
   EXPECT_EQ(app.frame->notebook()->GetPageCount(), 3u);
 }
@@ -93,16 +93,13 @@ TEST(FileCommands, ClosingPages) {
   app.command(KERFO_ID_CLOSE_NC);
   EXPECT_NE(app.log().find("Cannot delete \"Info\" page\n"), std::string::npos);
   EXPECT_EQ(book->GetPageCount(), 2u);
-  // With two pages the selected one goes after the question.
+  // With two pages the selected one goes; nothing unsaved, so nothing is asked.
   LoadThroughMenu(app, app.dir.file("b.nc"));
   ASSERT_EQ(book->GetPageCount(), 3u);
   book->SetSelection(2);
-  app.dialogs.no();
+  const size_t dialogs = app.dialogs.shown.size();
   app.command(KERFO_ID_CLOSE_NC);
-  EXPECT_EQ(book->GetPageCount(), 3u);
-  app.dialogs.yes();
-  app.command(KERFO_ID_CLOSE_NC);
-  EXPECT_EQ(app.dialogs.shown.back(), "Information: Are you sure you want to delete NC file \"b.nc\"");
+  EXPECT_EQ(app.dialogs.shown.size(), dialogs);
   ASSERT_EQ(book->GetPageCount(), 2u);
   ASSERT_TRUE(app.frame->CurrentPage);
   EXPECT_EQ(app.frame->CurrentPage->baseName(), "a.nc");

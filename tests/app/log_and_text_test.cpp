@@ -104,7 +104,8 @@ TEST(Pages, DroppedFilesStopAtTheFirstFailure) {
   names.Add(KerfoToWx(app.dir.file("b")));
   names.Add(KerfoToWx(app.dir.file("c.nc")));
   EXPECT_FALSE(target.OnDropFiles(10, 10, names));
-  EXPECT_NE(app.log().find("Failed to load file \"" + app.dir.file("b") + "\".\n"), std::string::npos);
+  EXPECT_NE(app.log().find("Failed to load file \"" + app.dir.file("b") + "\": no such file.\n"),
+            std::string::npos);
   EXPECT_EQ(app.frame->notebook()->GetPageCount(), 2u); // Info and a.nc (the start-up page went)
   EXPECT_EQ(app.frame->CurrentPage->baseName(), "a.nc");
 }

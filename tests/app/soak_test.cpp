@@ -114,8 +114,7 @@ TEST(Soak, TenCorpusFilesLoadRunAndCloseWithoutGrowth) {
     const std::string log = app.log();
     EXPECT_EQ(log.find("rror"), std::string::npos) << log;
 
-    app.dialogs.yes(); // "Are you sure you want to delete NC file ...?"
-    app.command(KERFO_ID_CLOSE_NC);
+    app.command(KERFO_ID_CLOSE_NC); // nothing unsaved: closed without a question
     ASSERT_EQ(book->GetPageCount(), pagesAtStart);
     // The page left showing draws once more, so that what its display keeps (its tool
     // path's lines, rebuilt at a paint) is the same at every measurement.

@@ -1,5 +1,6 @@
 // Start-up: the sequence with no files, with NC files and geometry on the command line,
 // refused arguments, and the GUI configuration file written on exit and read back.
+#include "app/core/build_info.h"
 #include "app/core/control_ids.h"
 #include "app/core/gui_settings.h"
 #include "app/messages.h"
@@ -61,11 +62,13 @@ TEST(StartUp, WithoutFilesShowsOneEmptyPage) {
   AppFixture app;
   StderrCapture err(app.dir.file("stderr.txt"));
   app.start();
-  const std::string stderrText = err.text();
-  // The program configuration file is looked for before the window exists.
-  EXPECT_NE(stderrText.find("Failed to load config file for \"" + app.dir.file("kerfo") + "\".\n"),
+  // A first start (no configuration file, nothing wrong) prints nothing; the log says
+  // that the built-in settings are used.
+  EXPECT_EQ(err.text(), "");
+  EXPECT_NE(app.log().find("No config file for \"" + app.dir.file("kerfo") +
+                           "\": the built-in settings are used.\n"),
             std::string::npos)
-      << stderrText;
+      << app.log();
   wxAuiNotebook *book = app.frame->notebook();
   ASSERT_EQ(book->GetPageCount(), 2u);
   EXPECT_EQ(Caption(book, 0), "Info");
@@ -73,7 +76,7 @@ TEST(StartUp, WithoutFilesShowsOneEmptyPage) {
   EXPECT_EQ(book->GetSelection(), 1);
   ASSERT_TRUE(app.frame->CurrentPage);
   EXPECT_TRUE(app.frame->CurrentPage->isPlaceholder());
-  EXPECT_NE(app.log().find("Welcome to Kerfo Ver. 1.1, Aug 28 2013\n"), std::string::npos);
+  EXPECT_NE(app.log().find("Welcome to Kerfo Ver. " + KerfoVersionLine() + "\n"), std::string::npos);
   EXPECT_EQ(app.log().find("Failed to load config file"), std::string::npos);
   EXPECT_EQ(app.frame->GetTitle(), "Kerfo - empty.nc");
   // Window names the layout and tests rely on.
@@ -124,17 +127,23 @@ TEST(StartUp, TwoNCFilesOnTheCommandLine) {
 
 TEST(StartUp, RefusedArgumentsAndGeometry) {
   struct Row {
-    const char *name, *file, *message;
+    const char *name, *file;
+    bool exists;
+    const char *message;
   } rows[] = {
-      {"no extension", "noext", "Failed to load file \"noext\".\n"},
-      {"unknown extension", "part.txt", "Failed to load file \"part.txt\".\n"},
-      {"missing geometry", "missing.otd", "Failed to read geometry file \"missing.otd\".\n"},
+      {"missing, no extension", "noext", false, "Failed to load file \"noext\": no such file.\n"},
+      {"no extension", "O1001", true, "Failed to load file \"O1001\": its name has no extension (G-code"},
+      {"unknown extension", "part.xyz", true,
+       "Failed to load file \"part.xyz\": \".xyz\" is neither a G-code nor a geometry file extension"},
+      {"missing geometry", "missing.otd", false, "Failed to read geometry file \"missing.otd\".\n"},
   };
   for (const Row &row : rows) {
     AppFixture app;
+    if (row.exists) WriteFile(app.dir.file(row.file), kSlotProgram);
     app.start({row.file});
     EXPECT_NE(app.log().find(row.message), std::string::npos) << row.name << "\n" << app.log();
     EXPECT_EQ(app.frame->notebook()->GetPageCount(), 2u) << row.name;
+    EXPECT_EQ(app.frame->notebook()->GetSelection(), 0) << row.name << ": the log, which says why, in view";
   }
 }
 

@@ -2,8 +2,8 @@
 #include "test_util.h"
 
 #include <clocale>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -283,12 +283,39 @@ TEST(ConfigRead, MissingFileIsReportedAndChangesNothing) {
   EXPECT_EQ(log.messages()[0].text,
             "Ovra MISC Lib: Config file was not found: , File \"kerfo_missing.cfg\"\n");
   // The kernel warning comes at most once per process.
-  const std::string warning = "Ovra Warning: OVRA_PATH env. not set. Only current directory is being searched.\n";
+  const std::string warning =
+      "Ovra Warning: OVRA_PATH env. not set. Only current directory is being searched.\n";
   size_t at = err.find("OVRA_PATH env.");
   if (at != std::string::npos) {
     EXPECT_EQ(err.find(warning), at - strlen("Ovra Warning: "));
     EXPECT_EQ(err.find("OVRA_PATH env.", at + 1), std::string::npos);
   }
+}
+
+// ConfigLocate finds what ConfigRead would read, without a word: a missing file is no
+// error at a first start.
+TEST(ConfigLocate, FindsTheFileQuietly) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("bin"));
+  WriteFile(dir.file("bin/prog.cfg"), "Count 7\n");
+  const char *old = getenv("OVRA_PATH");
+  std::string saved = old ? old : "";
+  unsetenv("OVRA_PATH");
+  testing::internal::CaptureStderr();
+  LogCapture log;
+  const std::optional<std::string> found = ConfigLocate(dir.file("bin/prog.exe"));
+  const std::optional<std::string> missing = ConfigLocate("/no/such/folder/kerfo_missing");
+  const std::string err = testing::internal::GetCapturedStderr();
+  if (old) setenv("OVRA_PATH", saved.c_str(), 1);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, dir.file("bin/prog.cfg"));
+  Values v;
+  auto table = v.table();
+  EXPECT_EQ(ConfigRead(*found, table), found) << "the located file reads as itself";
+  EXPECT_EQ(v.count, 7);
+  EXPECT_FALSE(missing.has_value());
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(log.messages().empty()) << log.all();
 }
 
 TEST(ConfigWrite, RoundTripOfEveryType) {

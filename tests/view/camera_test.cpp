@@ -69,7 +69,7 @@ TEST(Camera, RotationAboutTheViewCentreOrTheObjectOrigin) {
   ResetCamera();
 }
 
-TEST(Camera, AutoscaleKeepsOrientationFrontViewDiscardsIt) {
+TEST(Camera, AutoscaleKeepsOrientationThePresetsDiscardIt) {
   GeomBBox box = EmptyBBox();
   const double a[3] = {10, 20, -5}, b[3] = {110, 70, 15};
   BBoxAddPoint(box, a);
@@ -88,11 +88,74 @@ TEST(Camera, AutoscaleKeepsOrientationFrontViewDiscardsIt) {
   EXPECT_NEAR(c[0], 0, 1e-12);
   EXPECT_NEAR(c[1], 0, 1e-12);
   EXPECT_NEAR(MatScaleFactor(fitted), 0.01, 1e-12) << "the largest side (100) fills one unit";
-  ASSERT_TRUE(FitViewMatrix(box, FrontView, current, fitted));
-  ViewOrientation(fitted, orientation);
-  MatIdentity(expected);
-  EXPECT_LT(MaxDiff(orientation, expected), 1e-12);
+  for (ViewPreset preset : {TopView, FrontView, RightView, IsometricView}) {
+    ASSERT_TRUE(FitViewMatrix(box, preset, current, fitted));
+    ViewOrientation(fitted, orientation);
+    PresetOrientation(preset, expected);
+    EXPECT_LT(MaxDiff(orientation, expected), 1e-12) << preset;
+    MatTransformPoint(fitted, centre, c);
+    EXPECT_NEAR(std::hypot(c[0], c[1], c[2]), 0, 1e-12) << preset << ": centred";
+  }
   EXPECT_FALSE(FitViewMatrix(EmptyBBox(), Autoscale, current, fitted));
+}
+
+// Each preset is a rotation that looks from its side of a machine whose Z axis points
+// up: the model direction that comes towards the viewer (the rotation's third column)
+// is where the eye is, and but for the top view the machine's Z axis shows straight up.
+TEST(Camera, PresetsLookFromWhereTheyAreNamedWithZUp) {
+  const double s3 = 1 / std::sqrt(3.0);
+  const struct {
+    const char *name;
+    ViewPreset preset;
+    double eye[3];
+  } rows[] = {
+      {"top", TopView, {0, 0, 1}},
+      {"front", FrontView, {0, -1, 0}},
+      {"right", RightView, {1, 0, 0}},
+      {"isometric", IsometricView, {s3, -s3, s3}},
+  };
+  for (const auto &r : rows) {
+    GeomMatrix m, product;
+    PresetOrientation(r.preset, m);
+    double transposed[4][4];
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) transposed[i][j] = m[j][i];
+    MatMultiply(m, transposed, product);
+    EXPECT_EQ(MatIsIdentity(product, 1e-12), 1) << r.name << ": orthonormal";
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    EXPECT_NEAR(det, 1, 1e-12) << r.name << ": no mirror";
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(m[k][2], r.eye[k], 1e-12) << r.name << ": eye " << k;
+    if (r.preset != TopView) {
+      EXPECT_NEAR(m[2][0], 0, 1e-12) << r.name << ": Z does not lean";
+      EXPECT_GT(m[2][1], 0) << r.name << ": Z points up";
+    }
+  }
+  // Isometric: the three axes show equally long.
+  GeomMatrix iso;
+  PresetOrientation(IsometricView, iso);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(std::hypot(iso[k][0], iso[k][1]), std::sqrt(2.0 / 3), 1e-12) << k;
+}
+
+// Zoom about a point keeps that point; the wheel's factor is 1.2 a notch.
+TEST(Camera, ZoomAboutAPointKeepsIt) {
+  ResetCamera();
+  const double model[3] = {0.25, 0.5, -0.125};
+  double before[3], after[3];
+  MatTransformPoint(Camera().ViewMatrix, model, before);
+  const double scale = MatScaleFactor(Camera().ViewMatrix);
+  ASSERT_TRUE(ZoomViewAt(2.5, before[0], before[1]));
+  MatTransformPoint(Camera().ViewMatrix, model, after);
+  EXPECT_NEAR(after[0], before[0], 1e-12);
+  EXPECT_NEAR(after[1], before[1], 1e-12);
+  EXPECT_NEAR(MatScaleFactor(Camera().ViewMatrix) / scale, 2.5, 1e-12);
+  EXPECT_FALSE(ZoomViewAt(1, 0, 0)) << "no change";
+  EXPECT_FALSE(ZoomViewAt(1e12, 0, 0)) << "beyond the scale limit";
+  EXPECT_NEAR(WheelZoomFactor(120, 120, 1), 1.2, 1e-15);
+  EXPECT_NEAR(WheelZoomFactor(-240, 120, 1), 1 / 1.44, 1e-15);
+  EXPECT_NEAR(WheelZoomFactor(120, 120, 0.5), std::sqrt(1.2), 1e-15);
+  ResetCamera();
 }
 
 TEST(Camera, OrientationOfADegenerateMatrixIsTheUnitMatrix) {

@@ -85,7 +85,7 @@ protected:
     c->drawTool = c->drawToolPath = c->drawAxes = false;
     c->useDisplayLists = true;
     c->setPage(scene.get());
-    c->ResetView(scene.get(), FrontView); // looking down on the x-y plane
+    c->ResetView(scene.get(), TopView); // looking down on the x-y plane
     FitTo(core().settings.bboxMin, core().settings.bboxMax);
   }
   // The pixel where the stock's surface point (x, y, z) shows.

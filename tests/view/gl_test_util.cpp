@@ -149,7 +149,8 @@ void CanvasWindow::project(const double p[3], int *x, int *y) const {
   *y = canvas_->clientHeight - 1 - static_cast<int>(std::floor(gy));
 }
 
-void CanvasWindow::postMouse(int type, int x, int y, bool left, bool middle, bool right, bool shift) {
+void CanvasWindow::postMouse(int type, int x, int y, bool left, bool middle, bool right, bool shift,
+                             bool control) {
   wxMouseEvent e(static_cast<wxEventType>(type));
   e.SetEventObject(canvas_);
   e.SetId(canvas_->GetId());
@@ -158,6 +159,28 @@ void CanvasWindow::postMouse(int type, int x, int y, bool left, bool middle, boo
   e.SetMiddleDown(middle);
   e.SetRightDown(right);
   e.SetShiftDown(shift);
+  e.SetControlDown(control);
+  wxPostEvent(canvas_->GetEventHandler(), e);
+  ProcessEvents();
+}
+
+void CanvasWindow::postWheel(int x, int y, int rotation) {
+  wxMouseEvent e(wxEVT_MOUSEWHEEL);
+  e.SetEventObject(canvas_);
+  e.SetId(canvas_->GetId());
+  e.SetPosition(wxPoint(x, y));
+  e.m_wheelRotation = rotation;
+  e.m_wheelDelta = 120;
+  e.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+  wxPostEvent(canvas_->GetEventHandler(), e);
+  ProcessEvents();
+}
+
+void CanvasWindow::postKey(int key) {
+  wxKeyEvent e(wxEVT_KEY_DOWN);
+  e.SetEventObject(canvas_);
+  e.SetId(canvas_->GetId());
+  e.m_keyCode = key;
   wxPostEvent(canvas_->GetEventHandler(), e);
   ProcessEvents();
 }

@@ -68,7 +68,12 @@ public:
   // Posts a mouse event of `type` (wxEVT_LEFT_DOWN, wxEVT_MOTION, ...) at (x, y) with the
   // given buttons held and Shift, and delivers it.
   void postMouse(int type, int x, int y, bool left = false, bool middle = false, bool right = false,
-                 bool shift = false);
+                 bool shift = false, bool control = false);
+  // A turn of the vertical mouse wheel at (x, y): `rotation` in units of 120 a notch,
+  // positive forward (away from the user).
+  void postWheel(int x, int y, int rotation);
+  // A key pressed on the canvas (wxEVT_KEY_DOWN), `key` a wx key code ('F', WXK_HOME).
+  void postKey(int key);
 
 private:
   wxFrame *frame_;

@@ -89,37 +89,64 @@ TEST_F(ViewTest, PickWithoutToolPathOrWithSingularViewIsSilent) {
   EXPECT_EQ(log.messages().size(), 0u) << log.all();
 }
 
-TEST_F(ViewTest, DragsThroughMouseEvents) {
+// The model point shown at window pixel (x, y), on the screen plane through the view centre.
+void ModelPointAt(const KerfoOGLClass *canvas, int x, int y, double p[3]) {
+  UpdateFrameMatrix(TheDisplaySettings().ViewMode);
+  double nx, ny;
+  canvas->ScreenToNormalized(x, y, &nx, &ny);
+  const double screen[3] = {nx, ny, 0};
+  MatTransformPoint(Camera().InverseFrameMatrix, screen, p);
+}
+
+// Where a model point shows now, in view-square coordinates.
+void Shown(const double p[3], double *nx, double *ny) {
+  UpdateFrameMatrix(TheDisplaySettings().ViewMode);
+  double q[3];
+  MatTransformPoint(Camera().FrameMatrix, p, q);
+  *nx = q[0];
+  *ny = q[1];
+}
+
+// Where the model point `p` shows is window pixel (x, y), to rounding.
+void ExpectShownAt(const KerfoOGLClass *canvas, const double p[3], int x, int y, const char *name) {
+  double nx, ny, wantX, wantY;
+  Shown(p, &nx, &ny);
+  canvas->ScreenToNormalized(x, y, &wantX, &wantY);
+  EXPECT_NEAR(nx, wantX, 1e-9) << name;
+  EXPECT_NEAR(ny, wantY, 1e-9) << name;
+}
+
+// The program's tool path on a page, the view fitted to it.
+class PathViewTest : public ViewTest {
+protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    page.toolPath = ProgramPath(dir);
+    canvas()->setPage(&page);
+    canvas()->RestorePageView(&page, false);
+  }
   TempDir dir;
   TestScenePage page;
-  page.toolPath = ProgramPath(dir);
-  canvas()->setPage(&page);
-  canvas()->RestorePageView(&page, false);
+};
+
+TEST_F(PathViewTest, DragsOrbitAndPanAndPresetsRefit) {
   win->render();
   GeomMatrix start;
   MatCopy(Camera().ViewMatrix, start);
 
-  // Equal scale drags right and left undo each other.
-  win->postMouse(wxEVT_MIDDLE_DOWN, 100, 100, false, true);
-  EXPECT_EQ(canvas()->mouseButton, 2);
-  win->postMouse(wxEVT_MOTION, 140, 100, false, true);
-  EXPECT_NEAR(MatScaleFactor(Camera().ViewMatrix), MatScaleFactor(start) * 1.8, 1e-9);
-  win->postMouse(wxEVT_MOTION, 140, 60, false, true); // vertical motion does not scale
-  EXPECT_NEAR(MatScaleFactor(Camera().ViewMatrix), MatScaleFactor(start) * 1.8, 1e-9);
-  win->postMouse(wxEVT_MOTION, 100, 60, false, true);
-  win->postMouse(wxEVT_MIDDLE_UP, 100, 60);
-  EXPECT_EQ(canvas()->mouseButton, 0);
-  EXPECT_LT(MaxDiff(Camera().ViewMatrix, start), 1e-12);
-
-  // A left drag rotates; Autoscale keeps that orientation, Front View discards it.
+  // A left drag orbits; Autoscale keeps that orientation, the Top view discards it.
   win->postMouse(wxEVT_LEFT_DOWN, 100, 100, true);
+  EXPECT_EQ(canvas()->mouseButton, 1);
+  EXPECT_EQ(canvas()->mouseTransform, MouseTransform::Rotate);
   win->postMouse(wxEVT_MOTION, 160, 80, true);
   win->postMouse(wxEVT_LEFT_UP, 160, 80);
+  EXPECT_EQ(canvas()->mouseButton, 0);
   GeomMatrix turned, orientationBefore, orientationAfter;
   MatCopy(Camera().ViewMatrix, turned);
   EXPECT_GT(MaxDiff(turned, start), 0.01);
+  EXPECT_NEAR(MatScaleFactor(turned), MatScaleFactor(start), 1e-12) << "orbiting does not zoom";
   ViewOrientation(turned, orientationBefore);
-  win->postMouse(wxEVT_RIGHT_DOWN, 100, 100, false, false, true); // a translation on top
+  win->postMouse(wxEVT_RIGHT_DOWN, 100, 100, false, false, true); // a pan on top
   win->postMouse(wxEVT_MOTION, 130, 90, false, false, true);
   win->postMouse(wxEVT_RIGHT_UP, 130, 90);
   canvas()->ResetView(&page, Autoscale);
@@ -128,7 +155,7 @@ TEST_F(ViewTest, DragsThroughMouseEvents) {
   GeomMatrix stored;
   page.storedView(stored);
   EXPECT_EQ(MaxDiff(stored, Camera().ViewMatrix), 0) << "the page keeps the refitted view";
-  canvas()->ResetView(&page, FrontView);
+  canvas()->ResetView(&page, TopView);
   GeomMatrix unit;
   MatIdentity(unit);
   ViewOrientation(Camera().ViewMatrix, orientationAfter);
@@ -139,6 +166,156 @@ TEST_F(ViewTest, DragsThroughMouseEvents) {
   win->render();
   page.storedView(stored);
   EXPECT_EQ(MaxDiff(stored, Camera().ViewMatrix), 0);
+}
+
+// A right drag, a middle drag and Ctrl with a left drag pan: the point under the pointer
+// goes with it, the orientation and the scale stay.
+TEST_F(PathViewTest, PanMovesThePointUnderThePointerWithIt) {
+  const struct {
+    const char *name;
+    int down, up;
+    bool left, middle, right, control;
+  } rows[] = {
+      {"right drag", wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, false, false, true, false},
+      {"middle drag", wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP, false, true, false, false},
+      {"ctrl left drag", wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, true, false, false, true},
+  };
+  for (const auto &r : rows) {
+    GeomMatrix before;
+    MatCopy(Camera().ViewMatrix, before);
+    double grabbed[3];
+    ModelPointAt(canvas(), 120, 90, grabbed);
+    win->postMouse(r.down, 120, 90, r.left, r.middle, r.right, false, r.control);
+    EXPECT_EQ(canvas()->mouseTransform, MouseTransform::Translate) << r.name;
+    win->postMouse(wxEVT_MOTION, 150, 100, r.left, r.middle, r.right, false, r.control);
+    win->postMouse(wxEVT_MOTION, 200, 140, r.left, r.middle, r.right, false, r.control);
+    win->postMouse(r.up, 200, 140);
+    ExpectShownAt(canvas(), grabbed, 200, 140, r.name);
+    GeomMatrix a, b;
+    ViewOrientation(before, a);
+    ViewOrientation(Camera().ViewMatrix, b);
+    EXPECT_LT(MaxDiff(a, b), 1e-12) << r.name;
+    EXPECT_NEAR(MatScaleFactor(Camera().ViewMatrix), MatScaleFactor(before), 1e-12) << r.name;
+  }
+}
+
+// The wheel zooms about the pointer: the model point under it stays under it, forward
+// enlarges by 1.2 a notch, back shrinks as much; the window is wider than high, so the
+// square viewport's offset counts.
+TEST_F(PathViewTest, WheelZoomKeepsThePointUnderThePointer) {
+  const struct {
+    const char *name;
+    int x, y, rotation;
+    double factor;
+  } rows[] = {
+      {"centre, one notch in", 160, 120, 120, 1.2},
+      {"top left, one notch in", 20, 15, 120, 1.2},
+      {"bottom right, two notches out", 300, 230, -240, 1 / 1.44},
+      {"off centre, half a notch in (a touchpad)", 250, 60, 60, std::sqrt(1.2)},
+  };
+  for (const auto &r : rows) {
+    double under[3];
+    ModelPointAt(canvas(), r.x, r.y, under);
+    const double scale = MatScaleFactor(Camera().ViewMatrix);
+    win->postWheel(r.x, r.y, r.rotation);
+    EXPECT_NEAR(MatScaleFactor(Camera().ViewMatrix) / scale, r.factor, 1e-9) << r.name;
+    ExpectShownAt(canvas(), under, r.x, r.y, r.name);
+  }
+  // A picture of the tool path zoomed in about its arc.
+  const double arc[3] = {150, 50, 0};
+  int x, y;
+  win->project(arc, &x, &y);
+  win->postWheel(x, y, 360);
+  int after, afterY;
+  win->project(arc, &after, &afterY);
+  EXPECT_NEAR(after, x, 1);
+  EXPECT_NEAR(afterY, y, 1);
+  const Pixels px = win->render();
+  EXPECT_TRUE(px.savePng(kerfo_gl_test::ScreenshotFolder() + "/wheel_zoom_about_arc.png"));
+}
+
+// A left drag orbits like a turntable: the machine's Z axis stays upright on the screen
+// whatever the drag; 300 pixels sideways turn the scene a quarter turn about it.
+TEST_F(PathViewTest, OrbitKeepsTheMachineZAxisUpright) {
+  canvas()->ResetView(&page, FrontView);
+  auto axis = [](int k, double out[3]) {
+    GeomMatrix r;
+    ViewOrientation(Camera().ViewMatrix, r);
+    for (int j = 0; j < 3; ++j) out[j] = r[k][j];
+  };
+  const struct {
+    const char *name;
+    int dx, dy;
+  } drags[] = {{"sideways", 120, 0}, {"up", 0, -70}, {"diagonal", -90, 45}, {"down and back", 40, 60}};
+  for (const auto &d : drags) {
+    win->postMouse(wxEVT_LEFT_DOWN, 160, 120, true);
+    win->postMouse(wxEVT_MOTION, 160 + d.dx / 2, 120 + d.dy / 2, true);
+    win->postMouse(wxEVT_MOTION, 160 + d.dx, 120 + d.dy, true);
+    win->postMouse(wxEVT_LEFT_UP, 160 + d.dx, 120 + d.dy);
+    double z[3];
+    axis(2, z);
+    EXPECT_NEAR(z[0], 0, 1e-9) << d.name << ": machine Z does not lean sideways";
+    EXPECT_GT(z[1], 0) << d.name << ": machine Z points up";
+  }
+  canvas()->ResetView(&page, FrontView);
+  win->postMouse(wxEVT_LEFT_DOWN, 10, 120, true);
+  win->postMouse(wxEVT_MOTION, 310, 120, true);
+  win->postMouse(wxEVT_LEFT_UP, 310, 120);
+  double x[3], z[3];
+  axis(0, x);
+  axis(2, z);
+  EXPECT_NEAR(std::fabs(x[2]), 1, 1e-9) << "machine X turned a quarter turn, towards or away from the viewer";
+  EXPECT_NEAR(z[1], 1, 1e-9) << "the front view's Z stays straight up";
+}
+
+// Keys on the view: F and Home fit the scene again (Autoscale), + and - zoom about the
+// centre.
+TEST_F(PathViewTest, KeysFitAndZoom) {
+  GeomMatrix fitted;
+  MatCopy(Camera().ViewMatrix, fitted);
+  for (int key : {int('F'), int(WXK_HOME)}) {
+    win->postMouse(wxEVT_RIGHT_DOWN, 100, 100, false, false, true);
+    win->postMouse(wxEVT_MOTION, 180, 40, false, false, true);
+    win->postMouse(wxEVT_RIGHT_UP, 180, 40);
+    win->postWheel(30, 30, 240);
+    ASSERT_GT(MaxDiff(Camera().ViewMatrix, fitted), 0.01);
+    win->postKey(key);
+    EXPECT_LT(MaxDiff(Camera().ViewMatrix, fitted), 1e-12) << key;
+  }
+  const double scale = MatScaleFactor(Camera().ViewMatrix);
+  win->postKey('+');
+  EXPECT_NEAR(MatScaleFactor(Camera().ViewMatrix), scale * 1.2, 1e-12);
+  win->postKey('-');
+  EXPECT_NEAR(MatScaleFactor(Camera().ViewMatrix), scale, 1e-12);
+  EXPECT_LT(MaxDiff(Camera().ViewMatrix, fitted), 1e-12) << "about the centre: back where it was";
+}
+
+// Pictures of the four presets of a small part program (a pocket with a drilled hole and
+// a helix), in <build>/view_screenshots.
+TEST_F(ViewTest, ScreenshotsOfThePresets) {
+  TempDir dir;
+  const std::string path = dir.file("presets.nc");
+  kerfo_test::WriteFile(path, "G21 G90 G17\nG0 X0 Y0 Z5\nG1 Z-2 F100\nG1 X60 F300\nG1 Y40\nG1 X0\n"
+                              "G1 Y0\nG0 Z5\nG0 X30 Y20\nG2 X30 Y20 Z-6 I10 J0 P3\nG0 Z5\n"
+                              "G81 X50 Y30 Z-10 R2\nG80\nG0 Z20\nM2\n");
+  TestScenePage page;
+  page.toolPath = NCFileToToolPath(path.c_str());
+  ASSERT_NE(page.toolPath, nullptr);
+  canvas()->setPage(&page);
+  const struct {
+    const char *name;
+    ViewPreset preset;
+  } rows[] = {{"view_top", TopView},
+              {"view_front", FrontView},
+              {"view_right", RightView},
+              {"view_isometric", IsometricView}};
+  for (const auto &r : rows) {
+    canvas()->ResetView(&page, r.preset);
+    const Pixels px = win->render();
+    EXPECT_GT(px.count(0, 0, px.width - 1, px.height - 1, [](Rgb c) { return !IsBackground(c); }), 200)
+        << r.name;
+    EXPECT_TRUE(px.savePng(kerfo_gl_test::ScreenshotFolder() + "/" + r.name + ".png")) << r.name;
+  }
 }
 
 TEST_F(ViewTest, PageActivationRestoresOrRefitsTheView) {

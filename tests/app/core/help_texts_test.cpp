@@ -24,7 +24,10 @@ TEST(HelpTexts, EveryControlOfTheToolBarAndDialogsHasItsText) {
     EXPECT_NE(HelpText(id), nullptr) << id;
   // And the comparison toggle, which sits among the menu items' ids.
   EXPECT_NE(HelpText(KERFO_ID_COMPARE_PART), nullptr);
-  EXPECT_EQ(HelpTexts().size(), 63u);
+  // The parameters dialog's V-bit fields.
+  EXPECT_NE(HelpText(KERFO_ID_VBIT_ANGLE), nullptr);
+  EXPECT_NE(HelpText(KERFO_ID_TIP_DIAMETER), nullptr);
+  EXPECT_EQ(HelpTexts().size(), 65u);
 }
 
 TEST(HelpTexts, ControlsWithoutTextGetNoToolTip) {

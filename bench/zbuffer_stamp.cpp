@@ -168,7 +168,6 @@ int main(int argc, char **argv) {
       double removed = 0;
       auto reset_grid = [&] {
         grid->clearDepth(0.0);
-        ClearToolImageCache();
       };
       auto stamp_all = [&] {
         for (const Position &p : pos) removed += grid->putToolImage(image, p.column, p.row, p.z);

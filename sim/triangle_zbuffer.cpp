@@ -3,6 +3,7 @@
 #include "kernel/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -23,28 +24,8 @@ inline double HeldDepth(double z, double limit = ZBUFFER_HEIGHT_LIMIT) {
   return std::clamp(z, -limit, limit);
 }
 
-uint64_t g_next_grid_id = 1;
-uint64_t g_next_image_id = 1;
-
-// The one-entry stamp cache shared by every grid of the process: the last call's grid,
-// stamp, centre cell and z.
-struct StampCache {
-  uint64_t grid = 0;
-  uint64_t stamp = 0;
-  int column = -1;
-  int row = -1;
-  double z = ZBUFFER_INFINITY;
-};
-StampCache g_stamp_cache;
-
-// True when the call repeats the cached one; otherwise remembers the call.
-bool StampCacheHit(uint64_t grid, uint64_t stamp, int column, int row, double z) {
-  StampCache &c = g_stamp_cache;
-  if (c.grid == grid && c.stamp == stamp && c.column == column && c.row == row && std::fabs(z - c.z) < 1e-5)
-    return true;
-  c = StampCache{grid, stamp, column, row, z};
-  return false;
-}
+// Tool images' ids (0 stands for a stamp of doubles); images may be built on any thread.
+std::atomic<uint64_t> g_next_image_id{1};
 
 // The rasteriser's warnings: shown in the message log (standard error without a GUI).
 void RenderWarning(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -443,7 +424,13 @@ bool StampDepth(double z, float *zf) {
 
 // ---------------------------------------------------------------------------------
 
-void ClearToolImageCache() { g_stamp_cache = StampCache{}; }
+bool TriangleZBuffer::repeatsLastStamp(uint64_t stamp, int column, int row, double z) {
+  const LastStamp &c = lastStamp_;
+  if (c.valid && c.stamp == stamp && c.column == column && c.row == row && std::fabs(z - c.z) < 1e-5)
+    return true;
+  lastStamp_ = LastStamp{stamp, column, row, z, true};
+  return false;
+}
 
 bool SetStampVectors(bool wide) {
   bool before = g_stamp_avx2;
@@ -504,8 +491,6 @@ std::unique_ptr<TriangleZBuffer> TriangleZBuffer::create(int width, int height, 
   grid->height_ = height;
   grid->tileColumns_ = std::clamp(tileColumns, 1, std::max(1, width - 1));
   grid->tileRows_ = std::clamp(tileRows, 1, std::max(1, height - 1));
-  grid->gridId_ = g_next_grid_id++;
-  ClearToolImageCache();
   (void)boxMin;
   grid->clearDepth(boxMax[2]);
   return grid;
@@ -527,6 +512,7 @@ void TriangleZBuffer::release() {
 void TriangleZBuffer::clearDepth(double value) {
   if (std::isnan(value)) return;
   clearDepth_ = std::isinf(value) ? value : HeldDepth(value);
+  forgetLastStamp();
   std::fill(cells_, cells_ + static_cast<size_t>(width_) * height_, static_cast<float>(clearDepth_));
 }
 
@@ -761,7 +747,7 @@ ZBufferChanges TriangleZBuffer::takeChanges() {
 double TriangleZBuffer::putToolImage(const ToolImage &image, int centreColumn, int centreRow, double z) {
   float zf;
   if (!cells_ || !StampDepth(z, &zf)) return 0;
-  if (StampCacheHit(gridId_, image.id_, centreColumn, centreRow, z)) return 0;
+  if (repeatsLastStamp(image.id_, centreColumn, centreRow, z)) return 0;
   if (image.empty()) return 0;
   long long first_col = static_cast<long long>(centreColumn) - image.width_ / 2;
   long long first_row = static_cast<long long>(centreRow) - image.height_ / 2;
@@ -812,7 +798,7 @@ double TriangleZBuffer::putToolImage(const double *stamp, int stampWidth, int st
                                      int centreRow, double z) {
   float zf;
   if (!cells_ || !StampDepth(z, &zf)) return 0;
-  if (StampCacheHit(gridId_, 0, centreColumn, centreRow, z)) return 0;
+  if (repeatsLastStamp(0, centreColumn, centreRow, z)) return 0;
   if (!stamp || stampWidth < 1 || stampHeight < 1) return 0;
   long long first_col = static_cast<long long>(centreColumn) - stampWidth / 2;
   long long first_row = static_cast<long long>(centreRow) - stampHeight / 2;

@@ -82,11 +82,6 @@ private:
   uint64_t id_ = 0;
 };
 
-// Forgets the last stamp position, so the next putToolImage always cuts. Done by
-// every create; callers do it when the current tool's stamp changes (a stamp built
-// with ToolImage::fromStamp also misses the cache by its new id).
-void ClearToolImageCache();
-
 // Stamping uses AVX2 where the processor has it. For tests and benchmarks: false
 // forces the baseline x86-64 code, true returns to AVX2 where supported. Returns
 // whether AVX2 was in use before.
@@ -194,19 +189,24 @@ public:
   // handled in single precision like the grid, t = (float)stamp + (float)z, so a cell
   // counts as changed exactly when its stored depth drops. Returns the sum of
   // (old - new) over the lowered cells, adds it to the removed volume and extends the
-  // changed rectangle with them. A call that repeats the previous call's grid, stamp,
-  // centre cell and z (within 1e-5) returns 0 at once (the process-wide one-entry
-  // cache); a non-finite z cuts nothing.
+  // changed rectangle with them. A call that repeats the previous call's stamp, centre
+  // cell and z (within 1e-5) on this grid returns 0 at once (the grid's one-entry
+  // cache, forgotten by clearDepth and forgetLastStamp); a non-finite z cuts nothing.
   double putToolImage(const ToolImage &image, int centreColumn, int centreRow, double z);
   // The same from a stamp of doubles (row order, ZBUFFER_INFINITY where unreached),
-  // without preparation. Its cache entry does not know the stamp: callers clear the
-  // cache when the stamp changes.
+  // without preparation. Its cache entry does not know the stamp: callers call
+  // forgetLastStamp when the stamp changes.
   double putToolImage(const double *stamp, int stampWidth, int stampHeight, int centreColumn, int centreRow,
                       double z);
+  // Forgets the last stamp position, so the next putToolImage always cuts (a stamp
+  // built with ToolImage::fromStamp misses the cache by its own id).
+  void forgetLastStamp() { lastStamp_ = LastStamp{}; }
 
 private:
   TriangleZBuffer() = default;
   void extendChanged(int c0, int r0, int c1, int r1);
+  // True when the call repeats the last one; otherwise remembers the call.
+  bool repeatsLastStamp(uint64_t stamp, int column, int row, double z);
   // Footprint stamping without the cache: the fast whole-vector path and the clipped one.
   double stampInside(const ToolImage &image, int firstColumn, int firstRow, float z);
   double stampClipped(const ToolImage &image, long long firstColumn, long long firstRow, float z);
@@ -219,7 +219,13 @@ private:
   int scanState_ = 0;
   double removed_ = 0;
   CellRect changed_{2147483647, 2147483647, -2147483647, -2147483647};
-  uint64_t gridId_ = 0;
+  struct LastStamp {
+    uint64_t stamp = 0;
+    int column = -1;
+    int row = -1;
+    double z = 0;
+    bool valid = false;
+  } lastStamp_;
   // Stamping scratch: per footprint column the lowering, per row its bits ORed.
   std::vector<float> columnSums_;
   std::vector<int> rowBits_;

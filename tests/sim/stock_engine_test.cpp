@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 using kerfo_test::LogCapture;
@@ -272,6 +273,56 @@ TEST(StockEngine, ToolsNobodyDefinedCutAsTheDefaultTool) {
   // The 6 mm flat's slot: 1 deep, 6 wide, 10 long with round ends (its sides between
   // rows of nodes).
   EXPECT_NEAR(page.removedVolume(), 10 * 6 + M_PI * 9, 0.01 * (10 * 6 + M_PI * 9));
+}
+
+// Each engine owns its tools, caches and workers: two engines cutting at the same time
+// on two threads (each with its own pool) leave what each leaves alone.
+TEST(StockEngine, TwoEnginesOnTwoThreadsCutAsEachAlone) {
+  const double boxMin[3] = {0, 0, -10}, boxMax[3] = {40, 30, 0};
+  std::vector<kerfo::Move> moves;
+  auto add = [&](double x, double y, double z, kerfo::MoveKind kind = kerfo::MoveKind::Feed) {
+    kerfo::Move m;
+    m.kind = kind;
+    m.tool = 1;
+    m.end = {x, y, z};
+    moves.push_back(m);
+  };
+  add(5, 5, -2);
+  add(35, 8, -3);
+  add(30, 25, -1.5);
+  for (int i = 0; i < 60; ++i) add(30 - 0.3 * i, 25 - 0.1 * (i % 7), -2 - 0.01 * i);
+  kerfo::Move arc;
+  arc.kind = kerfo::MoveKind::Arc;
+  arc.tool = 1;
+  arc.end = {8, 20, -4};
+  arc.centre = {10, 15, -2.59};
+  arc.turns = 1;
+  moves.push_back(arc);
+
+  auto run = [&](kerfo::StockEngine &engine, const kerfo::ToolProfile &tool) {
+    ASSERT_EQ(engine.reset(boxMin, boxMax, 201, 151, 4, 4), kerfo::StockResetStatus::Ok);
+    engine.setTool(1, tool);
+    kerfo::Vec3 at{5, 5, 5};
+    for (const kerfo::Move &m : moves) {
+      engine.cut(m, at, 0, kInf);
+      at = m.end;
+    }
+  };
+  const kerfo::ToolProfile ball = kerfo::ToolProfile::ball(6), vbit = kerfo::ToolProfile::vBit(8, 60, 0.5);
+  kerfo::StockEngine aloneBall(2), aloneVBit(2), a(2), b(2);
+  run(aloneBall, ball);
+  run(aloneVBit, vbit);
+  std::thread ta([&] { run(a, ball); });
+  std::thread tb([&] { run(b, vbit); });
+  ta.join();
+  tb.join();
+  for (int r = 0; r < a.height(); ++r)
+    for (int c = 0; c < a.width(); ++c) {
+      ASSERT_EQ(a.grid()->cell(c, r), aloneBall.grid()->cell(c, r)) << c << "," << r;
+      ASSERT_EQ(b.grid()->cell(c, r), aloneVBit.grid()->cell(c, r)) << c << "," << r;
+    }
+  EXPECT_GT(a.removedVolume(), 100);
+  EXPECT_NE(a.removedVolume(), b.removedVolume());
 }
 
 } // namespace

@@ -544,14 +544,13 @@ TEST(TriangleZBuffer, StampRepeatedAtTheSameCellAndDepthIsFree) {
   double cut = g2->putToolImage(img, 20, 20, -4);
   EXPECT_GT(cut, 0.0);
   EXPECT_DOUBLE_EQ(g2->removedVolume(), cut);
-  // So does a new stamp, and an explicit clear.
+  // So does a new stamp, and a cleared grid.
   auto g3 = FlatGrid(40, 40, 0.0);
   g3->putToolImage(img, 20, 20, -1);
   ToolImage flat = ToolImage::fromStamp(std::vector<double>(9, 0.0).data(), 3, 3);
   EXPECT_GT(g3->putToolImage(flat, 20, 20, -1), 0.0);
   g3->takeChanges();
   g3->clearDepth(0);
-  ClearToolImageCache();
   EXPECT_GT(g3->putToolImage(flat, 20, 20, -1), 0.0);
   // The stamp of doubles shares the cache.
   g3->clearDepth(0);
@@ -573,7 +572,6 @@ TEST(TriangleZBuffer, StampStickingOutCutsOnlyInsideCells) {
       RefStamp ref;
       ref.cells = Cells(*g);
       RefToolImage(ref, 20, 17, ball, 9, 9, r.column, r.row, -2);
-      ClearToolImageCache();
       double got = doubles ? g->putToolImage(ball.data(), 9, 9, r.column, r.row, -2)
                            : g->putToolImage(img, r.column, r.row, -2);
       std::string name = std::string(r.name) + (doubles ? " (doubles)" : "");

@@ -566,8 +566,12 @@ struct Item {
   int rowLo = 0, rowHi = -1;                         // node rows the region reaches, clipped to the grid
   double boxX0 = 0, boxX1 = 0, boxY0 = 0, boxY1 = 0; // region's box (world)
   double pathY0 = 0, pathY1 = 0;                     // y range of the path itself
-  double zMin = 0;                                   // lowest tip height along the path
-  double nodes = 0;                                  // estimated nodes in the region
+  double pathX0 = 0, pathX1 = 0;                     // x range of the path (lines and discs)
+  int colLo = 0, colHi = -1;                         // node columns the region reaches
+  // Cut column by column: the item's geometry is mirrored about x = y (see Transpose).
+  bool transposed = false;
+  double zMin = 0;  // lowest tip height along the path
+  double nodes = 0; // estimated nodes in the region
 
   // Lines: start A (x, y, z), the end B relative to A, the unit horizontal direction,
   // the horizontal length, the slope k = dz per horizontal length.
@@ -634,10 +638,66 @@ SWEEP_INLINE void ColumnsOf(const Context &ctx, double x0, double x1, int *c0, i
 
 void FinishBox(const Context &ctx, Item &it) {
   RowsOf(ctx, it.boxY0, it.boxY1, &it.rowLo, &it.rowHi);
-  int c0, c1;
-  ColumnsOf(ctx, it.boxX0, it.boxX1, &c0, &c1);
-  it.nodes =
-      it.rowHi >= it.rowLo && c1 >= c0 ? static_cast<double>(it.rowHi - it.rowLo + 1) * (c1 - c0 + 1) : 0;
+  ColumnsOf(ctx, it.boxX0, it.boxX1, &it.colLo, &it.colHi);
+  it.nodes = it.rowHi >= it.rowLo && it.colHi >= it.colLo
+                 ? static_cast<double>(it.rowHi - it.rowLo + 1) * (it.colHi - it.colLo + 1)
+                 : 0;
+}
+
+// ---------------------------------------------------------------------------------
+// Column by column.
+//
+// Each row an item reaches costs a fixed amount (its span, its bound, a pass over the
+// nodes) before any node is cut, so an item much taller than wide (a short move along
+// x, such as the 0.1 mm segments of a finishing path, and the joints between them) is
+// cheaper cut column by column. The sweep's formulas are symmetric in x and y: mirrored
+// about x = y (x and y of every point, direction and box swapped; the distance e from
+// the line changes sign, and only its square or magnitude counts), a line or disc item
+// cuts the mirrored grid as it cut the real one, so a column of the grid is cut as a row
+// of the mirror: the same formulas at the same nodes give the same heights.
+
+// The mirror of the grid's placement (rows become columns).
+Context TransposedContext(const Context &ctx) {
+  Context t = ctx;
+  std::swap(t.place.xMin, t.place.yMin);
+  std::swap(t.place.scaleX, t.place.scaleY);
+  std::swap(t.width, t.height);
+  std::swap(t.dx, t.dy);
+  return t;
+}
+
+// Whether an item is cut column by column: lines and discs with the closed-form kernels
+// whose box is at least twice as tall as wide.
+bool CutByColumns(const Item &it) {
+  if (it.transposed || it.rowLo > it.rowHi) return false;
+  if (it.region != Region::Capsule && it.region != Region::Band && it.region != Region::Disc) return false;
+  switch (it.eval) {
+  case Eval::Fill:
+  case Eval::LineFlat:
+  case Eval::LineBall:
+  case Eval::LineCone:
+  case Eval::DiscBall:
+  case Eval::DiscCone:
+    break;
+  default:
+    return false;
+  }
+  return 2 * (static_cast<long long>(it.colHi) - it.colLo + 1) <=
+         static_cast<long long>(it.rowHi) - it.rowLo + 1;
+}
+
+// Mirrors the item's geometry about x = y; its rows and columns stay the grid's.
+void Transpose(Item &it) {
+  std::swap(it.ax, it.ay);
+  std::swap(it.bx, it.by);
+  std::swap(it.ux, it.uy);
+  std::swap(it.iux, it.iuy);
+  std::swap(it.boxX0, it.boxY0);
+  std::swap(it.boxX1, it.boxY1);
+  std::swap(it.pathX0, it.pathY0);
+  std::swap(it.pathX1, it.pathY1);
+  for (int p = 0; p < 2; ++p) std::swap(it.px[p], it.py[p]);
+  it.transposed = true;
 }
 
 // ---------------------------------------------------------------------------------
@@ -733,6 +793,7 @@ Item DiscItem(const Context &ctx, double x, double y, double z) {
   it.boxY0 = y - R;
   it.boxY1 = y + R;
   it.pathY0 = it.pathY1 = y;
+  it.pathX0 = it.pathX1 = x;
   FinishBox(ctx, it);
   return it;
 }
@@ -781,6 +842,8 @@ Item LineItem(const Context &ctx, Vec3 a, Vec3 b) {
   it.boxY1 = std::max(a.y, b.y) + R;
   it.pathY0 = std::min(a.y, b.y);
   it.pathY1 = std::max(a.y, b.y);
+  it.pathX0 = std::min(a.x, b.x);
+  it.pathX1 = std::max(a.x, b.x);
   FinishBox(ctx, it);
   return it;
 }
@@ -1448,12 +1511,65 @@ SWEEP_INLINE void RunRowsT(const Context &ctx, const Item &it, int r0, int r1, R
   }
 }
 
+// Cuts a transposed item (see "Column by column") on grid rows r0..r1, column by
+// column: each column is a row of the mirror (tctx), read into a buffer, evaluated by
+// the row kernels and written back where lowered; the lowering is added to the rows'
+// accumulators node by node.
+template <class V>
+SWEEP_INLINE void RunColsT(const Context &tctx, const Item &it, int r0, int r1, RowAcc *acc, int accBase) {
+  using F = typename FloatLanes<V>::type;
+  constexpr int L = sizeof(F) / sizeof(float);
+  r0 = std::max(r0, it.rowLo);
+  r1 = std::min(r1, it.rowHi);
+  if (r0 > r1) return;
+  TriangleZBuffer &grid = *tctx.grid;
+  const bool fill = it.eval == Eval::Fill;
+  const float fillValue = static_cast<float>(it.az);
+  float vals[kChunk], column[kChunk + L];
+  std::vector<BranchInterval> heap; // unused by the closed-form kernels
+  for (int c = it.colLo; c <= it.colHi; ++c) {
+    const double x = tctx.place.yMin + c * tctx.dy; // the mirror's row coordinate
+    int s0[kMaxSpans], s1[kMaxSpans];
+    const int spans = RowSpans(tctx, it, x, s0, s1);
+    const float bound = fill ? fillValue : static_cast<float>(RowBound(tctx, it, x));
+    for (int s = 0; s < spans; ++s) {
+      const int a = std::max(s0[s], r0), b = std::min(s1[s], r1);
+      for (int r = a; r <= b; r += kChunk) {
+        const int m = std::min(kChunk, b - r + 1);
+        bool above = false;
+        for (int i = 0; i < m; ++i) {
+          column[i] = grid.mutableRow(r + i)[c];
+          above |= column[i] > bound;
+        }
+        if (!above) continue;
+        if (!fill) EvaluateChunk<V>(tctx, it, x, r, m, column, vals, heap);
+        for (int i = 0; i < m; ++i) {
+          const float o = column[i], v = fill ? fillValue : vals[i];
+          if (!(v < o)) continue;
+          grid.mutableRow(r + i)[c] = v;
+          RowAcc &ra = acc[r + i - accBase];
+          ra.sum += static_cast<double>(o) - static_cast<double>(v);
+          ra.c0 = std::min(ra.c0, c);
+          ra.c1 = std::max(ra.c1, c);
+        }
+      }
+    }
+  }
+}
+
 void RunRowsBaseline(const Context &ctx, const Item &it, int r0, int r1, RowAcc *acc, int accBase) {
   RunRowsT<d2>(ctx, it, r0, r1, acc, accBase);
 }
 __attribute__((target("avx2"))) void RunRowsAvx2(const Context &ctx, const Item &it, int r0, int r1,
                                                  RowAcc *acc, int accBase) {
   RunRowsT<d4>(ctx, it, r0, r1, acc, accBase);
+}
+void RunColsBaseline(const Context &tctx, const Item &it, int r0, int r1, RowAcc *acc, int accBase) {
+  RunColsT<d2>(tctx, it, r0, r1, acc, accBase);
+}
+__attribute__((target("avx2"))) void RunColsAvx2(const Context &tctx, const Item &it, int r0, int r1,
+                                                 RowAcc *acc, int accBase) {
+  RunColsT<d4>(tctx, it, r0, r1, acc, accBase);
 }
 
 bool CpuHasAvx2() {
@@ -1462,11 +1578,20 @@ bool CpuHasAvx2() {
 }
 const bool g_sweep_avx2 = CpuHasAvx2();
 
-void RunRows(const Context &ctx, const Item &it, int r0, int r1, RowAcc *acc, int accBase) {
-  if (g_sweep_avx2)
+// Cuts rows r0..r1 of the item, row by row or (transposed) column by column with the
+// mirrored context tctx.
+void RunRows(const Context &ctx, const Context &tctx, const Item &it, int r0, int r1, RowAcc *acc,
+             int accBase) {
+  if (it.transposed) {
+    if (g_sweep_avx2)
+      RunColsAvx2(tctx, it, r0, r1, acc, accBase);
+    else
+      RunColsBaseline(tctx, it, r0, r1, acc, accBase);
+  } else if (g_sweep_avx2) {
     RunRowsAvx2(ctx, it, r0, r1, acc, accBase);
-  else
+  } else {
     RunRowsBaseline(ctx, it, r0, r1, acc, accBase);
+  }
 }
 
 // ---------------------------------------------------------------------------------
@@ -1613,6 +1738,24 @@ void MakeBand(const Context &ctx, Item &it, double *offLo, double *offHi) {
   it.tb = it.len + hi + margin;
   *offLo = lo;
   *offHi = hi;
+  // The band's own box (the capsule's may be far wider): the rectangle's corners
+  // A + t u +- R n for t = ta, tb, padded as the joints' boxes are.
+  const double pad = 1e-9 * (R + it.len + 1);
+  const double along[2] = {it.ta, it.tb}, across[2] = {-R, R};
+  double x0 = kInf, x1 = -kInf, y0 = kInf, y1 = -kInf;
+  for (double t : along)
+    for (double e : across) {
+      const double x = it.ax + t * it.ux - e * it.uy, y = it.ay + t * it.uy + e * it.ux;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+    }
+  it.boxX0 = std::max(it.boxX0, x0 - pad);
+  it.boxX1 = std::min(it.boxX1, x1 + pad);
+  it.boxY0 = std::max(it.boxY0, y0 - pad);
+  it.boxY1 = std::min(it.boxY1, y1 + pad);
+  FinishBox(ctx, it);
 }
 
 // The exact stamp at V beyond up to two half-planes n . (q - V) >= c (n of unit length),
@@ -1697,6 +1840,8 @@ bool JoinLevelLines(const Context &ctx, Item &prev, const Item &next) {
   prev.boxY1 = std::max(prev.ay, ey) + R;
   prev.pathY0 = std::min(prev.ay, ey);
   prev.pathY1 = std::max(prev.ay, ey);
+  prev.pathX0 = std::min(prev.ax, ex);
+  prev.pathX1 = std::max(prev.ax, ex);
   FinishBox(ctx, prev);
   return true;
 }
@@ -1727,11 +1872,13 @@ SweepResult SweepMove(TriangleZBuffer &grid, const GridPlacement &placement, con
   Item it;
   if (!MoveItem(ctx, start, move, s0, s1, &it)) return {};
   if (it.rowLo > it.rowHi) return {};
+  const Context tctx = TransposedContext(ctx);
+  if (CutByColumns(it)) Transpose(it);
   std::vector<RowAcc> acc(static_cast<size_t>(it.rowHi - it.rowLo + 1));
   const bool parallel = options.pool && options.pool->size() > 1 && it.nodes >= options.parallelNodes;
   const int bands = parallel ? options.pool->size() * 4 : 1;
   RunBands(parallel ? options.pool : nullptr, it.rowLo, it.rowHi, bands,
-           [&](int a, int b) { RunRows(ctx, it, a, b, acc.data(), it.rowLo); });
+           [&](int a, int b) { RunRows(ctx, tctx, it, a, b, acc.data(), it.rowLo); });
   SweepResult res;
   double total = 0;
   MergeRows(acc, it.rowLo, &res, &total);
@@ -1752,11 +1899,13 @@ SweepResult SweepMoves(TriangleZBuffer &grid, const GridPlacement &placement, co
   std::vector<RowAcc> acc;
   SweepResult res;
   double total = 0;
+  const Context tctx = TransposedContext(ctx);
   auto runBatch = [&] {
     int r0 = INT_MAX, r1 = -1;
     double nodes = 0;
-    for (const Item &it : items) {
+    for (Item &it : items) {
       if (it.rowLo > it.rowHi) continue;
+      if (CutByColumns(it)) Transpose(it);
       r0 = std::min(r0, it.rowLo);
       r1 = std::max(r1, it.rowHi);
       nodes += it.nodes;
@@ -1764,10 +1913,10 @@ SweepResult SweepMoves(TriangleZBuffer &grid, const GridPlacement &placement, co
     if (r0 <= r1) {
       acc.assign(static_cast<size_t>(r1 - r0 + 1), RowAcc{});
       const bool parallel = options.pool && options.pool->size() > 1 && nodes >= options.parallelNodes;
-      RunBands(parallel ? options.pool : nullptr, r0, r1, parallel ? options.pool->size() * 4 : 1,
+      RunBands(parallel ? options.pool : nullptr, r0, r1, parallel ? options.pool->size() : 1,
                [&](int a, int b) {
                  for (const Item &it : items)
-                   if (it.rowHi >= a && it.rowLo <= b) RunRows(ctx, it, a, b, acc.data(), r0);
+                   if (it.rowHi >= a && it.rowLo <= b) RunRows(ctx, tctx, it, a, b, acc.data(), r0);
                });
       MergeRows(acc, r0, &res, &total);
     }

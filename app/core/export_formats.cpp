@@ -61,7 +61,7 @@ std::string PathWithExtension(const std::string &path, const char *extension) {
   const size_t n = strlen(extension);
   const size_t slash = path.find_last_of("/\\");
   const size_t nameLength = slash == std::string::npos ? path.size() : path.size() - slash - 1;
-  if (nameLength > n && strcasecmp(path.c_str() + path.size() - n, extension) == 0) return path;
+  if (nameLength >= n && strcasecmp(path.c_str() + path.size() - n, extension) == 0) return path;
   return path + extension;
 }
 

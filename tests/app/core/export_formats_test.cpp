@@ -99,7 +99,8 @@ TEST(ExportFormats, FileNamesGetTheFormatsExtension) {
       {"other letter case", "STOCK.STL", ".stl", "STOCK.STL"},
       {"another extension", "stock.dat", ".stl", "stock.dat.stl"},
       {"a dotted folder", "v1.stl/stock", ".stl", "v1.stl/stock.stl"},
-      {"the extension alone is no name", "out/.stl", ".stl", "out/.stl.stl"},
+      {"the extension alone is kept", "out/.stl", ".stl", "out/.stl"},
+      {"nothing typed", "", ".stl", ".stl"},
       {"text data", "path", ".otd", "path.otd"},
       {"text data kept", "path.OTD", ".otd", "path.OTD"},
   };

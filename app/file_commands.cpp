@@ -6,6 +6,9 @@
 #include "app/core/settings_instance.h"
 #include "app/display.h"
 #include "app/main_frame.h"
+#include "app/messages.h"
+#include "app/stock_export_dialog.h"
+#include "kernel/cnum.h"
 #include "kernel/data_file.h"
 #include "kernel/log.h"
 #include "nc/nc_writer.h"
@@ -25,11 +28,6 @@
 #include <strings.h>
 
 namespace {
-
-const char *kToolPathWildcard =
-    "Ovra Text Data files (*.otd)|*.otd|IGES files (*.igs)|*.igs|All files (*.*)|*.*";
-const char *kZBufferWildcard =
-    "Ovra Text Data files (*.otd)|*.otd|Stereo Lithography files (*.stl)|*.stl|All files (*.*)|*.*";
 
 std::string BaseName(const std::string &path) {
   size_t cut = path.find_last_of("/\\");
@@ -262,11 +260,12 @@ void KerfoMainFrame::OnRecentFile(wxCommandEvent &event) {
 // ---------------------------------------------------------------------------------
 // File dialogs and commands
 
-wxString KerfoMainFrame::AskFileName(bool save, const char *message, const char *wildcard) {
+wxString KerfoMainFrame::AskFileName(bool save, const char *message, const char *wildcard,
+                                     const wxString &name) {
   const long style = save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_CHANGE_DIR
                           : wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR;
-  wxFileDialog dialog(this, message, wxEmptyString, wxEmptyString, wildcard, style, wxDefaultPosition,
-                      wxDefaultSize, "filedlg");
+  wxFileDialog dialog(this, message, wxEmptyString, name, wildcard, style, wxDefaultPosition, wxDefaultSize,
+                      "filedlg");
   if (dialog.ShowModal() != wxID_OK) return wxString();
   wxString path = dialog.GetPath();
   // A dialog answered without being shown (a modal hook that set the path) has no
@@ -301,20 +300,34 @@ void KerfoMainFrame::OnSaveNC(wxCommandEvent &event) {
   if (!path.empty()) SaveNCFile(CurrentPage, KerfoFromWx(path));
 }
 
-bool KerfoMainFrame::ExportToolPath(KerfoSimulationClass *page, const std::string &path) {
+void KerfoMainFrame::ShowFailure(const std::string &what, long logEnd) {
+  std::string why = messages_ ? KerfoFromWx(messages_->GetRange(logEnd, messages_->GetLastPosition())) : "";
+  while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+  const std::string text = why.empty() ? what + "." : what + ":\n" + why;
+  WarningBox(this, text.c_str());
+}
+
+bool KerfoMainFrame::ExportToolPath(KerfoSimulationClass *page, const std::string &given) {
   if (!page || !page->toolPathDisplay) {
     LogMessage(LOG_ERROR, "No tool path to save to a file.\n");
     return false;
   }
-  if (IsIgesName(path)) {
+  if (IsIgesName(given)) {
     LogMessage(LOG_ERROR,
                "Cannot export the tool path as IGES (\"%s\"): this version writes tool paths in the text "
                "data format only - choose a name ending in \".otd\".\n",
-               path.c_str());
+               given.c_str());
     return false;
   }
+  // The writer would add ".otd" to another name itself (unless such a file exists):
+  // the name is made the one written, so the log and the user see the real file.
+  const std::string path = PathWithExtension(given, ToolPathExtension());
   wxBusyCursor busy;
-  if (!WriteDataFile(path.c_str(), page->toolPathDisplay.get())) return false; // reported by the writer
+  const long logEnd = messages_ ? messages_->GetLastPosition() : 0;
+  if (!WriteDataFile(path.c_str(), page->toolPathDisplay.get())) {
+    ShowFailure("Could not export the tool path to \"" + path + "\"", logEnd);
+    return false;
+  }
   LogMessage(LOG_INFO, "Saved the tool path to \"%s\".\n", path.c_str());
   return true;
 }
@@ -324,21 +337,85 @@ void KerfoMainFrame::OnExportToolPath(wxCommandEvent &event) {
     LogMessage(LOG_ERROR, "No tool path to save to a file.\n");
     return;
   }
-  const wxString path = AskFileName(true, "Please choose a file name to save tool path", kToolPathWildcard);
+  const wxString name =
+      KerfoToWx(std::filesystem::path(CurrentPage->fileName).stem().string() + "_path" + ToolPathExtension());
+  const wxString path =
+      AskFileName(true, "Export the tool path (text data format)", ToolPathWildcard(), name);
   if (!path.empty()) ExportToolPath(CurrentPage, KerfoFromWx(path));
 }
 
-bool KerfoMainFrame::SaveZBuffer(KerfoSimulationClass *page, const std::string &path) {
+bool KerfoMainFrame::SaveZBuffer(KerfoSimulationClass *page, const std::string &path,
+                                 const StockExportOptions &options) {
   if (!page) return false;
   wxBusyCursor busy;
-  if (!page->saveHeightField(path)) return false; // refused or failed: reported
-  LogMessage(LOG_INFO, "Saved the machined stock to \"%s\".\n", path.c_str());
+  const long logEnd = messages_ ? messages_->GetLastPosition() : 0;
+  if (!page->saveHeightField(path, options)) {
+    ShowFailure("Could not export the machined stock to \"" + path + "\"", logEnd);
+    return false;
+  }
+  const char *format = options.format == HEIGHT_FIELD_TEXT  ? "text data"
+                       : options.format == HEIGHT_FIELD_STL ? "binary STL"
+                                                            : "ASCII STL";
+  std::error_code error;
+  const auto bytes = std::filesystem::file_size(path, error);
+  const std::string size = error ? "" : ", " + ByteSizeText(static_cast<long long>(bytes));
+  const std::string mesh = options.decimated
+                               ? CFormat(", decimated within %s %s", ToleranceText(options.tolerance).c_str(),
+                                         page->settings.Units == UNITS_INCH ? "in" : "mm")
+                               : ", exact";
+  LogMessage(LOG_INFO, "Saved the machined stock to \"%s\" (%s%s%s).\n", path.c_str(), format, size.c_str(),
+             mesh.c_str());
   return true;
 }
 
+bool KerfoMainFrame::SaveZBuffer(KerfoSimulationClass *page, const std::string &path) {
+  StockExportOptions options;
+  options.format = HeightFieldFormatOfName(path);
+  return SaveZBuffer(page, path, options);
+}
+
+StockExportChoice KerfoMainFrame::stockExportChoice(int units) const {
+  StockExportChoice c = stockExport_;
+  c.tolerance = stockTolerance_[units == UNITS_INCH ? UNITS_INCH : UNITS_MM];
+  return c;
+}
+
 void KerfoMainFrame::OnSaveZBuffer(wxCommandEvent &event) {
-  const wxString path = AskFileName(true, "Please choose a file name to save Z buffer", kZBufferWildcard);
-  if (!path.empty()) SaveZBuffer(CurrentPage, KerfoFromWx(path));
+  KerfoSimulationClass *page = CurrentPage;
+  if (!page) return;
+  // Nothing to ask before there is a stock: say what to do instead.
+  if (!page->engine.ready()) {
+    const std::string text = "There is no machined stock to export yet: run the simulation of \"" +
+                             KerfoFromWx(page->baseName()) +
+                             "\" with the NC Z buffer on (State > Simulation Parameters) first.";
+    LogMessage(LOG_ERROR, "%s\n", text.c_str());
+    WarningBox(this, text.c_str());
+    return;
+  }
+  const int units = page->settings.Units;
+  long long triangles = 0;
+  if (const TriangleZBuffer *grid = page->engine.grid())
+    triangles = ExactStockTriangles(grid->width(), grid->height());
+  KerfoStockExportDialog dialog(this, "Export Stock - " + page->baseName(), stockExportChoice(units), units,
+                                triangles);
+  if (dialog.ShowModal() != wxID_OK) return;
+  StockExportChoice choice;
+  std::string why;
+  if (!dialog.choice(&choice, &why)) {
+    LogMessage(LOG_ERROR, "The machined stock was not exported: %s\n", why.c_str());
+    return;
+  }
+  stockExport_ = choice;
+  stockTolerance_[units == UNITS_INCH ? UNITS_INCH : UNITS_MM] = choice.tolerance;
+  const StockFileFormat &format = StockFileFormatOf(choice.format);
+  const wxString name = KerfoToWx(std::filesystem::path(page->fileName).stem().string() + format.extension);
+  const wxString path = AskFileName(true, "Export the machined stock", format.wildcard, name);
+  if (path.empty()) return;
+  StockExportOptions options;
+  options.format = choice.format;
+  options.decimated = choice.decimated;
+  options.tolerance = choice.tolerance;
+  SaveZBuffer(page, PathWithExtension(KerfoFromWx(path), format.extension), options);
 }
 
 void KerfoMainFrame::OnImportPart(wxCommandEvent &event) {

@@ -8,6 +8,7 @@
 // GUI thread only.
 #pragma once
 
+#include "app/core/export_formats.h"
 #include "app/core/gui_settings.h"
 #include "nc/nc_load.h"
 #include "sim/gui/page_host.h"
@@ -89,8 +90,18 @@ public:
   bool LoadFilesByExtension(const std::vector<std::string> &paths, bool stopAtFailure);
   // The file commands without their file dialogs (the dialogs call these).
   bool SaveNCFile(KerfoSimulationClass *page, const std::string &path);
+  // Writes the tool path in the text data format to `path` with ".otd" appended unless
+  // it ends so; an IGES name is refused. A failure is logged and shown with its reason.
   bool ExportToolPath(KerfoSimulationClass *page, const std::string &path);
+  // Writes the machined stock to `path` exactly as named (SimulationPageCore::
+  // saveHeightField); the log tells what was written. A failure (no stock yet, a file
+  // that cannot be written) is logged and shown with its reason; nothing is written then.
+  bool SaveZBuffer(KerfoSimulationClass *page, const std::string &path, const StockExportOptions &options);
+  // The format by the name (".otd": text data, else binary STL), exact.
   bool SaveZBuffer(KerfoSimulationClass *page, const std::string &path);
+  // What File > Export Stock offers first: the last choice of this session (the default
+  // format and an exact mesh at first); the tolerance is the last one in `units`.
+  StockExportChoice stockExportChoice(int units) const;
   // Asks whether to save a page's unsaved lowered feeds (unless `askFeeds` is false) and
   // settings: true when the page may be closed (saved, or the user chose No), false on
   // Cancel or a failed save. Nothing unsaved: true without a question.
@@ -143,7 +154,12 @@ private:
   void RemovePage(KerfoSimulationClass *page);
   bool ImportGeometry(const std::string &path,
                       const std::function<void(KerfoSimulationClass *, GeomObjectRef)> &keep);
-  wxString AskFileName(bool save, const char *message, const char *wildcard);
+  // A file dialog's answer ("" when cancelled); `name` is the name offered first.
+  wxString AskFileName(bool save, const char *message, const char *wildcard,
+                       const wxString &name = wxString());
+  // Shows "<what>: <the messages logged since the log held `logEnd` characters>" in a
+  // warning box (the reason a file command failed).
+  void ShowFailure(const std::string &what, long logEnd);
 
   void OnClose(wxCloseEvent &event);
   void OnPageChanged(wxAuiNotebookEvent &event);
@@ -185,6 +201,9 @@ private:
   KerfoHelpWindow *helpKeys_ = nullptr, *helpGCode_ = nullptr; // owned as child windows
   bool updatingWidgets_ = false;                               // the line widgets are being set by the page
   bool closing_ = false;
+  // File > Export Stock's last choice; tolerances by UnitsCode (index 1 mm, 2 inch).
+  StockExportChoice stockExport_;
+  double stockTolerance_[3] = {0.01, DefaultStockTolerance(UNITS_MM), DefaultStockTolerance(UNITS_INCH)};
   bool deviationField_ = false; // status field 0 is widened for the deviation
   // Last texts written, so an unchanged status is not written again each step.
   wxString statusTexts_[4];

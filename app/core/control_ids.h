@@ -100,5 +100,9 @@ enum KerfoControlId {
   // Simulation parameters dialog: the V-bit's cone.
   KERFO_ID_VBIT_ANGLE = 7090,
   KERFO_ID_TIP_DIAMETER = 7091,
+  // File > Export Stock dialog.
+  KERFO_ID_EXPORT_FORMAT = 7092,
+  KERFO_ID_EXPORT_DECIMATE = 7093,
+  KERFO_ID_EXPORT_TOLERANCE = 7094,
   KERFO_ID_RENDERING_OK = 5100,
 };

@@ -130,6 +130,14 @@ const HelpRow kDialogs[] = {
      "Perspective or orthographic projection, solid or wireframe drawing, line width, how many "
      "simulation steps pass between two pictures, mouse sensitivity, the axes, the lights and "
      "colours, and which of tool, tool path, stock, part and other geometry are drawn."},
+    {"Export Stock (Alt+Z)",
+     "After a run: the machined stock as a closed solid (its top, four walls and the bottom) in "
+     "binary STL (the default, for CAD, CAM and slicer programs), ASCII STL or the text data "
+     "format; exact (two triangles per cell of the simulated stock) or decimated: flat regions "
+     "merged into larger triangles that stay within a tolerance of the stock, in the program's "
+     "units (0.01 mm or 0.0005 in at first). The file name is asked next."},
+    {"Export Tool path (Alt+T)", "The tool path's lines in the text data format (.otd), which "
+                                 "File &gt; Import other Geometry reads back."},
 };
 const HelpRow kMotion[] = {
     {"G0, G1", "Rapid and feed moves."},

@@ -97,6 +97,15 @@ constexpr HelpTextEntry kHelpTexts[] = {
            "configuration sets them"},
     {7090, "Sets the included angle of a V-bit's cone, in degrees\n(90 for a 90-degree engraver)"},
     {7091, "Sets the diameter of a V-bit's flat tip (0: pointed)"},
+    // File > Export Stock dialog.
+    {7092, "Binary STL is what CAD, CAM and slicer programs read best;\n"
+           "ASCII STL holds the same triangles as text;\n"
+           "the text data format is read back by File > Import other Geometry"},
+    {7093, "Check to merge flat and evenly sloped regions into larger triangles\n"
+           "(the file gets much smaller; steps and edges stay)\n"
+           "Uncheck for two triangles per cell of the simulated stock"},
+    {7094, "How far the decimated mesh may lie above or below the simulated stock,\n"
+           "in the program's units (0.01 mm or 0.0005 in is finer than most machines)"},
 };
 } // namespace
 

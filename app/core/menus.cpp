@@ -9,14 +9,15 @@ namespace {
 const MenuItemText kFile[] = {
     {KERFO_ID_LOAD_NC, "&Load NC File\tAlt-N", "Load NC file to simulate"},
     {KERFO_ID_SAVE_NC, "&Save NC File\tCtrl-S", "Save NC file from simulation"},
-    {KERFO_ID_CLOSE_NC, "&Close NC File\tAlt-C", "Closed current NC file Simulation"},
-    {KERFO_ID_EXPORT_TOOL_PATH, "Export &Tool path\tAlt-T",
-     "Export current NC simulation's tool path as geometry"},
-    {KERFO_ID_SAVE_ZBUFFER, "Save NC &ZBuffer\tAlt-Z", "Save current NC simulation's Z Buffer as geometry"},
+    {KERFO_ID_CLOSE_NC, "&Close NC File\tAlt-C", "Close the current NC file's page"},
+    {KERFO_ID_EXPORT_TOOL_PATH, "Export &Tool path...\tAlt-T",
+     "Save the current program's tool path as lines in the text data format (.otd)"},
+    {KERFO_ID_SAVE_ZBUFFER, "Export Stock (&Z buffer)...\tAlt-Z",
+     "Save the machined stock as a closed solid: binary or ASCII STL, or text data"},
     {KERFO_ID_IMPORT_PART, "Import &Final part Geometry\tAlt-G",
      "Import and display the geometry of the final part (optional)"},
     {KERFO_ID_IMPORT_OTHER, "&Import other Geometry\tAlt-I",
-     "Import other, general, geomerty, for display only (optional)"},
+     "Import other, general, geometry, for display only (optional)"},
     {KERFO_ID_EXIT, "E&xit\tAlt-X", "Quit this program"},
 };
 const MenuItemText kView[] = {

@@ -3,6 +3,7 @@
 #include "app/core/control_ids.h"
 #include "app/core/settings_instance.h"
 #include "app/messages.h"
+#include "app/stock_export_dialog.h"
 #include "sim/gui/load_nc_info.h"
 #include "sim/gui/wx_text.h"
 
@@ -111,6 +112,17 @@ void DialogAnswers::file(const std::string &path) {
     EXPECT_TRUE(files) << "not a file dialog";
     if (files) files->SetPath(KerfoToWx(path));
     return wxID_OK;
+  });
+}
+
+void DialogAnswers::stockExport(std::function<void(KerfoStockExportDialog *)> edit) {
+  push([edit](wxDialog *dialog) {
+    auto *stock = dynamic_cast<KerfoStockExportDialog *>(dialog);
+    EXPECT_TRUE(stock) << "not the stock export dialog";
+    if (!stock) return wxID_CANCEL;
+    if (edit) edit(stock);
+    Click(stock->FindWindow(wxID_OK));
+    return stock->problem().empty() ? wxID_OK : wxID_CANCEL;
   });
 }
 

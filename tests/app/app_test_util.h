@@ -20,6 +20,7 @@ class wxComboBox;
 class wxDialog;
 class wxWindow;
 class KerfoSimulationClass;
+class KerfoStockExportDialog;
 
 namespace kerfo_test {
 
@@ -41,6 +42,10 @@ public:
   void loadDialog(std::function<void(wxDialog *)> edit = {});
   // A file dialog answered with `path`.
   void file(const std::string &path);
+  // File > Export Stock's dialog: `edit` may set its controls (as a user would), then
+  // Save is pressed. The answer is OK when the dialog took it, else Cancel (as a user
+  // would after reading why; the dialog's problem() tells).
+  void stockExport(std::function<void(KerfoStockExportDialog *)> edit = {});
   // A colour dialog: `look` sees what it offers, then `chosen` is confirmed.
   void colour(std::function<void(const wxColourData &)> look, const wxColour &chosen);
   size_t pending() const { return answers_.size(); }

@@ -2,6 +2,7 @@
 // pages, saving the program, the stock and the tool path, and what happens when a file
 // cannot be written.
 #include "app/core/control_ids.h"
+#include "app/stock_export_dialog.h"
 #include "app_test_util.h"
 #include "nc/program.h"
 #include "sim/gui/simulation_page_wx.h"
@@ -15,6 +16,7 @@
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/menu.h>
+#include <wx/radiobox.h>
 
 using namespace kerfo_test;
 
@@ -162,23 +164,35 @@ TEST(FileCommands, SaveZBufferAndExportToolPath) {
   app.start({"slot.nc"});
   KerfoSimulationClass *page = app.frame->CurrentPage;
   ASSERT_TRUE(page && page->program);
-  // Before any run there is no machined stock to save.
-  app.dialogs.file(app.dir.file("early.stl"));
+  // Before any run there is no machined stock to save: a box says so, no name is asked.
+  app.dialogs.ok();
   app.command(KERFO_ID_SAVE_ZBUFFER);
-  EXPECT_FALSE(std::filesystem::exists(app.dir.file("early.stl")));
+  EXPECT_EQ(app.dialogs.pending(), 0u);
+  EXPECT_NE(app.log().find("There is no machined stock to export yet"), std::string::npos) << app.log();
   page->settings.step = 0.05;
   app.command(KERFO_ID_RUN_FORWARD);
   ASSERT_TRUE(app.runUntil([&] { return page->runState == SIM_STOPPED; }));
+  // The format chosen in the export dialog; the name gets its extension unless it has it.
   struct Row {
-    const char *name, *header;
-  } rows[] = {{"stock.OTD", "[OBJECT NCZBUF\n"},
-              {"stock.stl", "Kerfo machined stock"},
-              {"stock.dat", "Kerfo machined stock"}};
+    int format; // the choice in the dialog
+    const char *typed, *written, *header;
+  } rows[] = {{2, "stock.OTD", "stock.OTD", "[OBJECT NCZBUF\n"},
+              {0, "stock.stl", "stock.stl", "Kerfo machined stock"},
+              {0, "stock.dat", "stock.dat.stl", "Kerfo machined stock"},
+              {1, "stock-text", "stock-text.stl", "solid nczbuf\n"}};
   for (const Row &row : rows) {
-    app.dialogs.file(app.dir.file(row.name));
+    app.dialogs.stockExport([&row](KerfoStockExportDialog *dialog) {
+      wxRadioBox *box = dialog->formatBox();
+      box->SetSelection(row.format);
+      wxCommandEvent event(wxEVT_RADIOBOX, box->GetId());
+      event.SetInt(row.format);
+      event.SetEventObject(box);
+      box->ProcessWindowEvent(event);
+    });
+    app.dialogs.file(app.dir.file(row.typed));
     app.command(KERFO_ID_SAVE_ZBUFFER);
-    const std::string text = ReadFile(app.dir.file(row.name));
-    EXPECT_EQ(text.rfind(row.header, 0), 0u) << row.name;
+    const std::string text = ReadFile(app.dir.file(row.written));
+    EXPECT_EQ(text.rfind(row.header, 0), 0u) << row.typed;
   }
   // The tool path: the text format; IGES names are refused with a message.
   app.dialogs.file(app.dir.file("path.otd"));
@@ -192,6 +206,7 @@ TEST(FileCommands, SaveZBufferAndExportToolPath) {
               std::string::npos)
         << iges;
   }
+  EXPECT_EQ(app.dialogs.pending(), 0u);
 }
 
 TEST(FileCommands, WriteFailuresAreReported) {
@@ -203,7 +218,14 @@ TEST(FileCommands, WriteFailuresAreReported) {
   app.dialogs.file(nowhere + ".nc");
   app.command(KERFO_ID_SAVE_NC);
   app.dialogs.file(nowhere + ".otd");
+  app.dialogs.ok(); // the box that tells why
   app.command(KERFO_ID_EXPORT_TOOL_PATH);
+  EXPECT_EQ(app.dialogs.pending(), 0u);
+  ASSERT_FALSE(app.dialogs.shown.empty());
+  EXPECT_EQ(
+      app.dialogs.shown.back().rfind("Warning: Could not export the tool path to \"" + nowhere + ".otd\"", 0),
+      0u)
+      << app.dialogs.shown.back();
   const std::string log = app.log();
   EXPECT_EQ(log.find("Saved the"), std::string::npos) << log;
   EXPECT_NE(log.find(nowhere + ".nc"), std::string::npos) << log;

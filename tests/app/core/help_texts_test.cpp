@@ -27,7 +27,10 @@ TEST(HelpTexts, EveryControlOfTheToolBarAndDialogsHasItsText) {
   // The parameters dialog's V-bit fields.
   EXPECT_NE(HelpText(KERFO_ID_VBIT_ANGLE), nullptr);
   EXPECT_NE(HelpText(KERFO_ID_TIP_DIAMETER), nullptr);
-  EXPECT_EQ(HelpTexts().size(), 65u);
+  // The stock export dialog's controls.
+  for (int id : {KERFO_ID_EXPORT_FORMAT, KERFO_ID_EXPORT_DECIMATE, KERFO_ID_EXPORT_TOLERANCE})
+    EXPECT_NE(HelpText(id), nullptr) << id;
+  EXPECT_EQ(HelpTexts().size(), 68u);
 }
 
 TEST(HelpTexts, ControlsWithoutTextGetNoToolTip) {

@@ -283,7 +283,8 @@ std::string ComparisonJson(const CompareSummary &c, const std::string &part) {
   return j + "  },\n";
 }
 
-std::string Report(const SimulationPageCore &page, double wallSeconds, const std::string &comparison) {
+std::string Report(const SimulationPageCore &page, double wallSeconds, const std::string &comparison,
+                   bool wholeMoves) {
   const PageSettings &s = page.settings;
   std::string j = "{\n";
   j += "  \"file\": " + JsonString(page.fileName) + ",\n";
@@ -301,7 +302,11 @@ std::string Report(const SimulationPageCore &page, double wallSeconds, const std
   j += "  \"stock\": {\"min\": [" + JsonNumber(s.bboxMin[0]) + ", " + JsonNumber(s.bboxMin[1]) + ", " +
        JsonNumber(s.bboxMin[2]) + "], \"max\": [" + JsonNumber(s.bboxMax[0]) + ", " +
        JsonNumber(s.bboxMax[1]) + ", " + JsonNumber(s.bboxMax[2]) + "]},\n";
-  j += "  \"mode\": " + JsonString(s.SimMode == SIM_REAL_TIME ? "time" : "step") + ",\n";
+  j += "  \"mode\": " +
+       JsonString(wholeMoves                   ? "whole"
+                  : s.SimMode == SIM_REAL_TIME ? "time"
+                                               : "step") +
+       ",\n";
   j += "  \"step\": " + JsonNumber(s.step) + ",\n";
   j += "  \"mrr_events\": [";
   for (size_t k = 0; k < page.checks.mrrEvents.size(); ++k) {
@@ -444,7 +449,7 @@ int RunSimulate(const std::vector<std::string> &args) {
   }
   if (!o.report.empty()) {
     std::string error;
-    if (!WriteFileAtomically(o.report, Report(page, wall, comparisonJson), &error))
+    if (!WriteFileAtomically(o.report, Report(page, wall, comparisonJson, !o.mode && !o.step), &error))
       status = Fail(1, "cannot write %s: %s", o.report.c_str(), error.c_str());
   }
   if (status == 0 && o.failOnGouge && summary.gougeCells > 0) status = 3;
@@ -487,7 +492,8 @@ const OptionHelp kSimulateOptions[] = {
      "X from xmin; node (i, j) at x = xmin + i * (xmax - xmin) / (width - 1), y = ymin + j * (ymax - ymin) "
      "/ (height - 1), the box and sizes as the report gives them."},
     {"--nc OUT", "Write the program with its lowered feeds."},
-    {"--report OUT.json", "Write a JSON report: times, removal rates, errors, the comparison."},
+    {"--report OUT.json", "Write a JSON report: times, volumes, the grid (its node placement), the way it "
+                          "ran (\"mode\": whole, time or step), removal rates, errors, the comparison."},
     {"--png OUT.png", "Write a picture of the machined stock (coloured by deviation with --part)."},
     {"--part FILE", "Compare the machined stock with this final part (a geometry file): a summary on "
                     "standard error."},

@@ -234,7 +234,7 @@ void SimulationPageCore::setRunState(int state) {
   }
 }
 
-bool SimulationPageCore::startRun() {
+bool SimulationPageCore::startRun(bool wholeMoves) {
   finishDialogEdits();
   bool anyTool = std::any_of(settings.tools.begin(), settings.tools.end(),
                              [](const ToolRecord &t) { return t.type != TOOL_NONE; });
@@ -263,8 +263,11 @@ bool SimulationPageCore::startRun() {
   updateEngineTools();
   checks.startRun();
   currentLine = -1;
-  LogMessage(LOG_INFO, "Starting Simulation in %s mode.\n",
-             settings.SimMode == SIM_REAL_TIME ? "real time" : "fixed step");
+  if (wholeMoves)
+    LogMessage(LOG_INFO, "Starting Simulation to the end: every move cut whole.\n");
+  else
+    LogMessage(LOG_INFO, "Starting Simulation in %s mode.\n",
+               settings.SimMode == SIM_REAL_TIME ? "real time" : "fixed step");
   if (!settings.NCZBuffer) LogMessage(LOG_INFO, "NC Z buffer is off - only animating tool's motions.\n");
   runState = SIM_RUNNING;
   return true;
@@ -458,7 +461,7 @@ bool SimulationPageCore::runToEnd(const std::function<void(double)> &progress,
     showWarning("No NC file to execute simulation for");
     return false;
   }
-  if (runState == SIM_STOPPED && !startRun()) return false;
+  if (runState == SIM_STOPPED && !startRun(true)) return false;
   runState = SIM_RUNNING;
   const std::vector<kerfo::Move> &moves = program->moves;
   const size_t count = moves.size();

@@ -360,7 +360,8 @@ protected:
   virtual void pauseOnError();
 
 private:
-  bool startRun();
+  // wholeMoves: a run that cuts every move whole (runToEnd), whatever the mode.
+  bool startRun(bool wholeMoves = false);
   double stepTraversal(double amount, size_t *crossed);
   void enterMove(long index);
   // Cuts the path from cursor state `from` to `to` (forward or backward), move by move;

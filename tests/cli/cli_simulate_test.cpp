@@ -110,6 +110,8 @@ TEST(CliSimulate, OneToolForEveryNumberHeightsAndSolids) {
   EXPECT_NE(r.err.find("a V-bit of diameter 6 MM"), std::string::npos) << r.err;
   const std::string json = ReadFile(dir.file("r.json"));
   EXPECT_NEAR(JsonNumber(json, "removed_volume"), 30 + 2 * M_PI / 3 * 0.5, 0.6) << json;
+  EXPECT_NE(json.find("\"mode\": \"whole\""), std::string::npos) << json;
+  EXPECT_NE(r.err.find("Starting Simulation to the end: every move cut whole."), std::string::npos) << r.err;
   // The heights: a float32 array of 301 rows of 401 columns; the groove's bottom at
   // (20, 10.05) is the node at row 100 (y = 10), column 200, half a cell off: z -0.95.
   const std::string npy = ReadFile(dir.file("h.npy"));

@@ -38,12 +38,16 @@ CONFIGS = [
      ROUGH + ["--res", "1001", "--mode", "time"], ROUGH + ["--res", "1001"]),
     ("rough 0.1 mm: time mode, both", "inputs/rough.nc",
      ROUGH + ["--res", "1001", "--mode", "time"], ROUGH + ["--res", "1001", "--mode", "time"]),
-    ("finish 0.1 mm: A time mode / B whole", "inputs/finish.nc",
+    ("finish 0.1 mm: A time mode / B whole", "finish_one_tool.nc",
      FINISH + ["--res", "1001", "--mode", "time"], FINISH + ["--res", "1001"]),
-    ("finish 0.05 mm: A fixed steps 0.05 / B whole", "inputs/finish.nc",
+    ("finish 0.1 mm: A fixed steps 0.1 / B whole", "finish_one_tool.nc",
+     FINISH + ["--res", "1001", "--mode", "step", "--step", "0.1"], FINISH + ["--res", "1001"]),
+    ("finish 0.05 mm: A fixed steps 0.05 / B whole", "finish_one_tool.nc",
      FINISH + ["--res", "2001", "--mode", "step", "--step", "0.05"], FINISH + ["--res", "2001"]),
     ("1,000,000 lines, default: A time mode / B whole", "data/big_g1.nc",
      ["--mode", "time"], []),
+    ("1,000,000 lines: A fixed steps 0.12 (a cell) / B whole", "data/big_g1.nc",
+     ["--mode", "step", "--step", "0.12"], []),
 ]
 
 
@@ -77,13 +81,19 @@ def main():
         gen = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gen_inputs.py")
         subprocess.run([sys.executable, gen, "--out", inputs], check=True, stdout=subprocess.DEVNULL)
     report = os.path.join(tmp, "report.json")
+    # Builds whose --tool fills only the current tool entry cut nothing after the
+    # finishing program's "T2 M6": both builds run it without the tool change.
+    with open(os.path.join(inputs, "inputs/finish.nc")) as f:
+        finish = [line for line in f if line.strip() != "T2 M6"]
+    with open(os.path.join(tmp, "finish_one_tool.nc"), "w") as f:
+        f.writelines(finish)
     print(f"A = {a.old}\nB = {a.new}\n{os.cpu_count()} cores; medians of {a.repeat} interleaved runs\n")
     print(f"{'configuration':48} {'A sim s':>9} {'B sim s':>9} {'A/B':>7} {'A wall s':>9} {'B wall s':>9}"
           f" {'A MB':>6} {'B MB':>6} {'A vol mm3':>11} {'B vol mm3':>11}")
     for name, program, args_a, args_b in CONFIGS:
         if a.only and a.only not in name:
             continue
-        path = os.path.join(inputs, program)
+        path = os.path.join(tmp if program == "finish_one_tool.nc" else inputs, program)
         sims = {0: [], 1: []}
         walls = {0: [], 1: []}
         vols = {}

@@ -798,9 +798,13 @@ Item DiscItem(const Context &ctx, double x, double y, double z) {
   return it;
 }
 
-Item LineItem(const Context &ctx, Vec3 a, Vec3 b) {
+// boxed: computes the item's rows and columns (FinishBox); a caller that changes the
+// region first (MakeBand) passes false.
+Item LineItem(const Context &ctx, Vec3 a, Vec3 b, bool boxed = true) {
   const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
-  const double len = std::hypot(dx, dy);
+  double len = std::sqrt(dx * dx + dy * dy);
+  if (!std::isfinite(len) || (len < 1e-150 && (dx != 0 || dy != 0)))
+    len = std::hypot(dx, dy); // the squares overflowed or underflowed
   if (!(len > kTinyLength)) return DiscItem(ctx, a.x, a.y, std::min(a.z, b.z));
   const ToolProfile &prof = *ctx.prof;
   Item it;
@@ -844,7 +848,7 @@ Item LineItem(const Context &ctx, Vec3 a, Vec3 b) {
   it.pathY1 = std::max(a.y, b.y);
   it.pathX0 = std::min(a.x, b.x);
   it.pathX1 = std::max(a.x, b.x);
-  FinishBox(ctx, it);
+  if (boxed) FinishBox(ctx, it);
   return it;
 }
 
@@ -1617,13 +1621,19 @@ bool MakeContext(TriangleZBuffer &grid, const GridPlacement &place, const ToolPr
 }
 
 // The item that cuts s0..s1 of a move (false when the move cannot be cut).
-bool MoveItem(const Context &ctx, Vec3 start, const Move &m, double s0, double s1, Item *out) {
+bool MoveItem(const Context &ctx, Vec3 start, const Move &m, double s0, double s1, Item *out,
+              bool boxed = true) {
   if (m.kind == MoveKind::Dwell) {
     if (!FinitePoint(m.end)) return false;
     *out = DiscItem(ctx, m.end.x, m.end.y, m.end.z);
     return true;
   }
   if (!FinitePoint(start) || !FinitePoint(m.end)) return false;
+  // A whole straight move (what chains are made of): its ends, without its length.
+  if (m.kind != MoveKind::Arc && !(s0 > 0) && !(s1 < kInf) && !std::isnan(s0) && !std::isnan(s1)) {
+    *out = LineItem(ctx, start, m.end, boxed);
+    return true;
+  }
   if (m.kind == MoveKind::Arc && !FinitePoint(m.centre)) return false;
   const ArcGeometry g = ArcOf(start, m);
   const double length = g.valid ? g.length : MoveLength(start, m);
@@ -1644,7 +1654,7 @@ bool MoveItem(const Context &ctx, Vec3 start, const Move &m, double s0, double s
   }
   const Vec3 a = PointAtLength(start, m, g, length, s0), b = PointAtLength(start, m, g, length, s1);
   if (!FinitePoint(a) || !FinitePoint(b)) return false;
-  *out = LineItem(ctx, a, b);
+  *out = LineItem(ctx, a, b, boxed);
   return true;
 }
 
@@ -1936,13 +1946,14 @@ SweepResult SweepMoves(TriangleZBuffer &grid, const GridPlacement &placement, co
     const Move &m = moves[i];
     const double s0 = i == 0 ? from : 0, s1 = i + 1 == moves.size() ? to : kInf;
     Item it;
-    if (!MoveItem(ctx, pos, m, s0, s1, &it)) {
+    if (!MoveItem(ctx, pos, m, s0, s1, &it, !bands)) {
       if (haveLast && lastBand) endCap();
       haveLast = false;
       pos = m.end;
       continue;
     }
     const bool band = bands && CanBand(it);
+    if (bands && !band) FinishBox(ctx, it); // not boxed above; MakeBand boxes a band
     double offLo = 0, offHi = 0;
     if (band) {
       MakeBand(ctx, it, &offLo, &offHi);

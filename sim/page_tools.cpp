@@ -291,8 +291,17 @@ void SimulationPageCore::updateEngineTools() {
     engine.setDefaultTool(*engine.tool(settings.ToolIdx));
   } else {
     // The start-up default: a 2.5 mm ball end mill, in the page's units.
-    engine.setDefaultTool(kerfo::ToolProfile::ball(settings.Units == UNITS_INCH ? 2.5 / 25.4 : 2.5));
+    engine.setDefaultTool(kerfo::ToolProfile::ball(fallbackToolDiameter()));
   }
+}
+
+double SimulationPageCore::fallbackToolDiameter() const {
+  return DefaultLengthIn(PageStartup{}.toolDiameter, UNITS_MM, settings.Units);
+}
+
+void SimulationPageCore::followUnits() {
+  for (int index : FollowUnitsWithDefaults(settings, startup_, &defaultsUnits_, settingsInfo))
+    buildToolGeometry(index);
 }
 
 ToolRecord *SimulationPageCore::tool(int index) {

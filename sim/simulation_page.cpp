@@ -51,7 +51,8 @@ std::string NCDisplayLine(int number, std::string_view text) {
 
 SimulationPageCore::SimulationPageCore(const std::string &path, const PageStartup &startup,
                                        bool readFileSettings)
-    : settings(DefaultPageSettings(startup)), fileName(path) {
+    : settings(DefaultPageSettings(startup)), fileName(path), startup_(startup),
+      defaultsUnits_(startup.units) {
   MatIdentity(viewMatrix);
   buildToolGeometry(-1);
   // The file may change the current tool number or the tolerance.
@@ -123,6 +124,7 @@ std::string SimulationPageCore::statusDeviationText() {
 }
 
 NCLoadStatus SimulationPageCore::loadProgram(const NCLoadObserver *observer, std::string *displayText) {
+  followUnits();
   LogMessage(LOG_INFO, "NC parser: reading file \"%s\":\n", fileName.c_str());
   program.reset();
   effectiveFeeds.clear();
@@ -165,7 +167,7 @@ NCLoadStatus SimulationPageCore::loadProgram(const NCLoadObserver *observer, std
   rebuildBBoxFrame();
   if (!stepFromSettings) {
     const ToolRecord *t = currentTool();
-    const double quarter = (t && t->type != TOOL_NONE ? t->diameter : 2.5) * 0.25;
+    const double quarter = (t && t->type != TOOL_NONE ? t->diameter : fallbackToolDiameter()) * 0.25;
     settings.step = settings.SimMode == SIM_REAL_TIME ? defaultRealTimeStep() : quarter;
   }
   const kerfo::SourceFile &source = program->main();
@@ -186,7 +188,8 @@ NCLoadStatus SimulationPageCore::loadProgram(const NCLoadObserver *observer, std
 
 double SimulationPageCore::defaultRealTimeStep() const {
   const ToolRecord *t = const_cast<SimulationPageCore *>(this)->currentTool();
-  const double quarter = (t && t->type != TOOL_NONE && t->diameter > 0 ? t->diameter : 2.5) * 0.25;
+  const double quarter =
+      (t && t->type != TOOL_NONE && t->diameter > 0 ? t->diameter : fallbackToolDiameter()) * 0.25;
   double fastest = 0;
   for (size_t n = 0; program && n < program->moves.size(); ++n) {
     const kerfo::Move &m = program->moves[n];
@@ -397,7 +400,8 @@ bool SimulationPageCore::stepOnce() {
     const bool realTime = settings.SimMode == SIM_REAL_TIME;
     if (!(settings.step > 0) || !std::isfinite(settings.step)) {
       const ToolRecord *t = currentTool();
-      const double quarter = (t && t->type != TOOL_NONE && t->diameter > 0 ? t->diameter : 2.5) * 0.25;
+      const double quarter =
+          (t && t->type != TOOL_NONE && t->diameter > 0 ? t->diameter : fallbackToolDiameter()) * 0.25;
       if (realTime) {
         settings.step = defaultRealTimeStep();
         LogMessage(LOG_ERROR,

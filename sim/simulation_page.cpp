@@ -582,6 +582,10 @@ void SimulationPageCore::buildLineTable(const std::string &text) {
 }
 
 void SimulationPageCore::activatePage() {
+  // The viewer's surface tolerance is one for every page: the current page's applies.
+  const SimDisplayLink &display = SimDisplay();
+  if (display.setPolygonTolerance && !(display.uniformTessellation && display.uniformTessellation()))
+    display.setPolygonTolerance(settings.geomApprox);
   currentLine = -1;
   updateStatus();
 }

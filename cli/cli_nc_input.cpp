@@ -164,7 +164,11 @@ int LoadNCInput(const char *path, const NCInputOptions &o, NCInput *in) {
   }
   NCLogDiagnostics(*in->program);
   in->toolPath = NCProgramToolPath(*in->program);
-  in->totalLength = kerfo::Cursor(in->program->start, in->program->moves, s.ToolFastFactor).totalLength();
+  const kerfo::NCProgram &program = *in->program;
+  in->totalLength =
+      kerfo::Cursor(program.start, program.moves, s.ToolFastFactor, {}, [&program](const kerfo::Move &m) {
+        return NCMoveLineName(program, m);
+      }).totalLength();
   return 0;
 }
 

@@ -114,9 +114,10 @@ bool SimulationPageCore::resetStock() {
   if (!computeGridSize(&width, &height)) {
     LogMessage(
         LOG_ERROR,
-        "The stock box (%g x %g) has no extent along X or Y, so there is no stock to cut: set the stock "
-        "box in the simulation parameters.\n",
-        settings.bboxMax[0] - settings.bboxMin[0], settings.bboxMax[1] - settings.bboxMin[1]);
+        "The stock box (%g x %g %s) has no extent along X or Y, so there is no stock to cut: set the stock "
+        "box (State > Simulation Parameters, Stock: Min XYZ Dim. and Max XYZ Dim.).\n",
+        settings.bboxMax[0] - settings.bboxMin[0], settings.bboxMax[1] - settings.bboxMin[1],
+        LengthUnitLabel(settings.Units));
     return false;
   }
   int tileColumns = 1, tileRows = 1;
@@ -127,16 +128,17 @@ bool SimulationPageCore::resetStock() {
     break;
   case kerfo::StockResetStatus::NoExtent:
     LogMessage(LOG_ERROR,
-               "The stock box is not usable (%g %g %g to %g %g %g): set the stock box in the "
-               "simulation parameters.\n",
+               "The stock box is not usable (%g %g %g to %g %g %g %s): set the stock box (State > "
+               "Simulation Parameters, Stock: Min XYZ Dim. and Max XYZ Dim.).\n",
                settings.bboxMin[0], settings.bboxMin[1], settings.bboxMin[2], settings.bboxMax[0],
-               settings.bboxMax[1], settings.bboxMax[2]);
+               settings.bboxMax[1], settings.bboxMax[2], LengthUnitLabel(settings.Units));
     return false;
   case kerfo::StockResetStatus::OutOfMemory:
     PrsrReportError(PRSR_ERR_NC_MAX_ZBUFFER);
     LogMessage(LOG_ERROR,
-               "A Z buffer of %d x %d cells does not fit in memory: lower the Z buffer resolution.\n", width,
-               height);
+               "A Z buffer of %d x %d cells does not fit in memory: lower the Z buffer resolution (State > "
+               "Simulation Parameters, ZBuffer Resolution).\n",
+               width, height);
     return false;
   }
   updateEngineTools();
@@ -151,7 +153,8 @@ void SimulationPageCore::initStockShape() {
   const double *p = settings.shapeParams;
   const int shape = settings.shapeType;
   if (shape >= STOCK_PLANE && shape <= STOCK_CYLINDER_CAVITY && !AllFinite(p, StockShapeParamCount(shape))) {
-    LogMessage(LOG_ERROR, "The parameters of the stock shape are not numbers; the stock stays a box.\n");
+    LogMessage(LOG_ERROR, "The parameters of the stock shape are not numbers; the stock stays a box (State > "
+                          "Simulation Parameters, Shaped Stock).\n");
     return;
   }
   switch (shape) {
@@ -181,7 +184,9 @@ void SimulationPageCore::initStockShape() {
     double axis[3] = {p[3] - p[0], p[4] - p[1], p[5] - p[2]};
     const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
     if (!(radius > 0) || (!sphere && !(length > 0))) {
-      LogMessage(LOG_ERROR, "The %s has no size; the stock stays a box.\n", sphere ? "sphere" : "cylinder");
+      LogMessage(LOG_ERROR,
+                 "The %s has no size; the stock stays a box (State > Simulation Parameters, Shaped Stock).\n",
+                 sphere ? "sphere" : "cylinder");
       return;
     }
     FreeformSurface *srf = nullptr;
@@ -288,7 +293,8 @@ void SimulationPageCore::shapeStock(GeomObject *shape, int facing, DepthTest tes
   replaceCells([&](float h) { return h == mark; }, top);
   bool boxChanged = false;
   if (lowAll > highAll) {
-    LogMessage(LOG_WARNING, "The stock shape covers no cell of the stock box; the stock stays a box.\n");
+    LogMessage(LOG_WARNING, "The stock shape covers no cell of the stock box; the stock stays a box (State > "
+                            "Simulation Parameters, Shaped Stock).\n");
   } else {
     if (lowAll < zmin) {
       if (QuestionBox("Initial stock geometry is below stock bbox.\nCorrect stock bbox?", 1)) {

@@ -252,10 +252,12 @@ bool SimulationPageCore::buildToolGeometry(int index) {
   const kerfo::ToolProfile profile = ToolProfileOf(*t);
   if (profile.valid()) obj = BuildStandardTool(*t, settings.geomApprox);
   if (!obj) {
-    LogMessage(LOG_ERROR,
-               "The geometry of tool %d (%s, diameter %g) could not be built%s%s; it cuts nothing.\n", index,
-               ToolTypeLabel(t->type), t->diameter, profile.valid() ? "" : ": ",
-               profile.valid() ? "" : profile.error().c_str());
+    LogMessage(
+        LOG_ERROR,
+        "The geometry of tool %d (%s, diameter %g %s) could not be built%s%s; it cuts nothing (State > "
+        "Simulation Parameters, Tool).\n",
+        index, ToolTypeLabel(t->type), t->diameter, LengthUnitLabel(settings.Units),
+        profile.valid() ? "" : ": ", profile.valid() ? "" : profile.error().c_str());
     t->toolObject.reset();
     engine.setTool(index, kerfo::ToolProfile());
     return false;

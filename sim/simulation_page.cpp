@@ -180,7 +180,9 @@ NCLoadStatus SimulationPageCore::loadProgram(const NCLoadObserver *observer, std
     numberOfLines = source.lineCount();
     lineStarts.clear();
   }
-  cursor = kerfo::Cursor(program->start, program->moves, settings.ToolFastFactor, effectiveFeeds);
+  const kerfo::NCProgram &named = *program;
+  cursor = kerfo::Cursor(program->start, program->moves, settings.ToolFastFactor, effectiveFeeds,
+                         [&named](const kerfo::Move &m) { return NCMoveLineName(named, m); });
   totalLength = -1;
   lastStepResult = 0;
   return status;
@@ -203,7 +205,7 @@ double SimulationPageCore::estimatedTime() const {
   if (!program) return 0;
   std::vector<double> asRead(program->moves.size());
   for (size_t n = 0; n < asRead.size(); ++n) asRead[n] = program->moves[n].feed;
-  kerfo::Cursor whole(program->start, program->moves, settings.ToolFastFactor, asRead);
+  kerfo::Cursor whole(program->start, program->moves, settings.ToolFastFactor, asRead, {}, true);
   return whole.totalTime();
 }
 
@@ -242,18 +244,23 @@ bool SimulationPageCore::startRun() {
   bool anyTool = std::any_of(settings.tools.begin(), settings.tools.end(),
                              [](const ToolRecord &t) { return t.type != TOOL_NONE; });
   if (!anyTool) {
-    LogMessage(LOG_ERROR, "No tool was set - at least one tool must be set first.\n");
+    LogMessage(LOG_ERROR, "No tool was set - at least one tool must be set first (State > Simulation "
+                          "Parameters, Tool).\n");
     return false;
   }
   const ToolRecord *t = currentTool();
   if (!t || t->type == TOOL_NONE)
-    LogMessage(LOG_ERROR, "Current tool index %d is not defined.\n", settings.ToolIdx);
+    LogMessage(LOG_ERROR, "Current tool index %d is not defined (State > Simulation Parameters, Tool Idx).\n",
+               settings.ToolIdx);
   const SimDisplayLink &display = SimDisplay();
   if (display.useDisplayLists && display.useDisplayLists()) invalidateTileLists();
   if (!(settings.ToolFastFactor > 0))
-    LogMessage(LOG_WARNING, "Rapid move factor %g is not positive; rapid moves go at %g times their feed.\n",
+    LogMessage(LOG_WARNING,
+               "Rapid move factor %g is not positive; rapid moves go at %g times their feed (State > "
+               "Simulation Parameters, Fast Speed X Factor).\n",
                settings.ToolFastFactor, kerfo::kMinRapidFactor);
-  cursor = kerfo::Cursor(program->start, program->moves, settings.ToolFastFactor, effectiveFeeds);
+  // The moves' own warnings were given when the program was loaded.
+  cursor = kerfo::Cursor(program->start, program->moves, settings.ToolFastFactor, effectiveFeeds, {}, true);
   totalLength = cursor.totalLength();
   lastStepResult = 0;
   elapsedTime = 0;
@@ -268,7 +275,9 @@ bool SimulationPageCore::startRun() {
   currentLine = -1;
   LogMessage(LOG_INFO, "Starting Simulation in %s mode.\n",
              settings.SimMode == SIM_REAL_TIME ? "real time" : "fixed step");
-  if (!settings.NCZBuffer) LogMessage(LOG_INFO, "NC Z buffer is off - only animating tool's motions.\n");
+  if (!settings.NCZBuffer)
+    LogMessage(LOG_INFO, "NC Z buffer is off - only animating tool's motions (State > Simulation Parameters, "
+                         "NC Z-Buffer).\n");
   runState = SIM_RUNNING;
   return true;
 }
@@ -404,13 +413,18 @@ bool SimulationPageCore::stepOnce() {
           (t && t->type != TOOL_NONE && t->diameter > 0 ? t->diameter : fallbackToolDiameter()) * 0.25;
       if (realTime) {
         settings.step = defaultRealTimeStep();
-        LogMessage(LOG_ERROR,
-                   "Simulation Step size was zero - adjusted to %g, the time in which the fastest "
-                   "feed moves a quarter of the tool diameter.\n",
-                   settings.step);
+        LogMessage(
+            LOG_ERROR,
+            "Simulation Step size was zero - adjusted to %g min, the time in which the fastest "
+            "feed moves a quarter of the tool diameter (State > Simulation Parameters, Simulation Time "
+            "Step).\n",
+            settings.step);
       } else {
         settings.step = quarter;
-        LogMessage(LOG_ERROR, "Simulation Step size was zero - adjusted to 1/2 tool radius.\n");
+        LogMessage(LOG_ERROR,
+                   "Simulation Step size was zero - adjusted to 1/2 tool radius, %g %s (State > Simulation "
+                   "Parameters, Simulation Fixed Step).\n",
+                   settings.step, LengthUnitLabel(settings.Units));
       }
     }
     const kerfo::CursorState before = cursor.state();

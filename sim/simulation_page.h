@@ -83,7 +83,7 @@ struct StockExportOptions {
   double tolerance = 0.01;
 };
 
-// Unit labels of the dialogs and the status line: lengths "MM" / "In", feeds
+// Unit labels of the dialogs, the status line and the messages: lengths "MM" / "In", feeds
 // "MM/Min" / "In/Mnt", removal rates "MM^3/Min" / "In^3/Mnt" (everything per minute,
 // as G-code feeds are).
 const char *LengthUnitLabel(int units);

@@ -377,7 +377,8 @@ bool SimulationPageCore::drawTileWalls(int tileX, int tileY, StripPairFn fn, voi
 
 bool SimulationPageCore::deriveStockBox(const kerfo::NCProgram &program) {
   if (!boxIsZero()) return false;
-  // X, y and the bottom come from every cutting move. The top is the highest end of a
+  // X, y and the bottom come from every cutting move that moves (a feed move that ends
+  // where it starts stands where the tool already was). The top is the highest end of a
   // cutting move that shows where the material is: never the clearance height of the
   // rapids (they would all "cut"), nor a feed move that does not move (a "G1 Z5" right
   // after "G0 Z5"), nor a vertical plunge (it starts in the air; its end is the depth

@@ -221,9 +221,9 @@ public:
 
   // Sets the stock box from the moves of `program` (the box is derived only when it is
   // all zero; returns false otherwise or when the program cuts nothing): x, y and the
-  // bottom from the box of the cutting moves grown by 0.1 x its extent plus the current
-  // tool's radius; the top at the highest end point of a feed or arc move, so rapid
-  // moves at clearance height stay above the stock. Feed moves that do not move and
+  // bottom from the box of the cutting moves that move, grown by 0.1 x its extent plus
+  // the current tool's radius; the top at the highest end point of a feed or arc move,
+  // so rapid moves at clearance height stay above the stock. Feed moves that do not move and
   // vertical plunges do not count for the top; when every cutting move ends below z 0
   // and the tool goes above it, the top is 0 (the work zero on the stock top). The box
   // is logged, and how its top was found ("Stock top Z0 MM: ...", naming the line).

@@ -440,7 +440,7 @@ bool KerfoMainFrame::ToggleComparison(KerfoSimulationClass *page) {
     wxBusyCursor busy;
     if (!page->settings.NCZBuffer)
       LogMessage(LOG_INFO, "The comparison with the part shows on the simulated stock: turn the Z buffer "
-                           "simulation (NCZBuffer) on.\n");
+                           "simulation on (State > Simulation Parameters, NC Z-Buffer).\n");
     else if (!page->engine.ready())
       LogMessage(LOG_INFO,
                  "The comparison with the part shows once the stock is simulated: run the program.\n");

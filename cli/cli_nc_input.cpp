@@ -136,9 +136,13 @@ void ApplyNCInputOptions(const NCInputOptions &o, PageSettings &s) {
 
 int LoadNCInput(const char *path, const NCInputOptions &o, NCInput *in) {
   const bool fromStdin = strcmp(path, "-") == 0;
-  in->settings = fromStdin ? DefaultPageSettings() : PageSettingsForNCFile(path);
+  SettingsReadInfo info;
+  in->settings = fromStdin ? DefaultPageSettings() : PageSettingsForNCFile(path, {}, &info);
   PageSettings &s = in->settings;
   ApplyNCInputOptions(o, s);
+  // The default tool (its diameter for cutter compensation) in the units chosen.
+  int defaultsUnits = PageStartup{}.units;
+  FollowUnitsWithDefaults(s, PageStartup{}, &defaultsUnits, info);
 
   in->program = std::make_unique<kerfo::NCProgram>();
   NCLoadSettings load = NCLoadSettingsOf(s, fromStdin ? std::string() : std::string(path));
@@ -160,7 +164,11 @@ int LoadNCInput(const char *path, const NCInputOptions &o, NCInput *in) {
   }
   NCLogDiagnostics(*in->program);
   in->toolPath = NCProgramToolPath(*in->program);
-  in->totalLength = kerfo::Cursor(in->program->start, in->program->moves, s.ToolFastFactor).totalLength();
+  const kerfo::NCProgram &program = *in->program;
+  in->totalLength =
+      kerfo::Cursor(program.start, program.moves, s.ToolFastFactor, {}, [&program](const kerfo::Move &m) {
+        return NCMoveLineName(program, m);
+      }).totalLength();
   return 0;
 }
 

@@ -346,6 +346,8 @@ int RunSimulate(const std::vector<std::string> &args) {
   SimulationPageCore page(o.file);
   PageSettings &s = page.settings;
   kerfo_cli::ApplyNCInputOptions(o.input, s);
+  // The defaults follow the units before the options' own lengths are applied.
+  page.followUnits();
   if (o.resolution) s.resolution = *o.resolution;
   if (o.approx) s.geomApprox = *o.approx;
   if (o.tolerance) s.CompareTol = *o.tolerance;

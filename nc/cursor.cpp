@@ -6,19 +6,23 @@
 
 namespace kerfo {
 
-Cursor::Cursor(Vec3 start, std::span<const Move> moves, double rapidFactor, std::span<const double> feeds)
+Cursor::Cursor(Vec3 start, std::span<const Move> moves, double rapidFactor, std::span<const double> feeds,
+               const MoveLineNamer &lineName, bool quiet)
     : start_(start), moves_(moves), position_(start) {
   if (!(rapidFactor > 0)) {
-    LogMessage(LOG_WARNING, "Rapid move factor %g is not positive; rapid moves go at %g times their feed.\n",
-               rapidFactor, kMinRapidFactor);
+    if (!quiet)
+      LogMessage(LOG_WARNING,
+                 "Rapid move factor %g is not positive; rapid moves go at %g times their feed.\n",
+                 rapidFactor, kMinRapidFactor);
     rapidFactor = kMinRapidFactor;
   }
   const size_t n = moves.size();
   bool ownFeeds = feeds.empty();
   if (!ownFeeds && feeds.size() != n) {
-    LogMessage(LOG_WARNING,
-               "The simulation got %zu feed rates for %zu moves; it uses the programmed feeds.\n",
-               feeds.size(), n);
+    if (!quiet)
+      LogMessage(LOG_WARNING,
+                 "The simulation got %zu feed rates for %zu moves; it uses the programmed feeds.\n",
+                 feeds.size(), n);
     ownFeeds = true;
   }
   length_.reserve(n);
@@ -38,10 +42,10 @@ Cursor::Cursor(Vec3 start, std::span<const Move> moves, double rapidFactor, std:
       double feed = ownFeeds ? m.feed : feeds[i];
       double speed = m.kind == MoveKind::Rapid ? feed * rapidFactor : feed;
       if (!(speed >= kMinSpeed)) {
-        if (!speedWarned)
+        if (!speedWarned && !quiet)
           LogMessage(LOG_WARNING,
-                     "Feed rate %g in line %d is too small to move at; the simulation moves at %g there.\n",
-                     feed, m.line + 1, kMinSpeed);
+                     "Feed rate %g in %s is too small to move at; the simulation moves at %g there.\n", feed,
+                     NameMoveLine(lineName, m).c_str(), kMinSpeed);
         speedWarned = true;
         speed = kMinSpeed;
       }
@@ -51,12 +55,11 @@ Cursor::Cursor(Vec3 start, std::span<const Move> moves, double rapidFactor, std:
     const bool jump = (length == 0 && m.kind != MoveKind::Dwell && !(from == m.end)) ||
                       !std::isfinite(lengthSum) || !std::isfinite(timeSum);
     if (jump) {
-      if (!jumpWarned)
-        LogMessage(
-            LOG_WARNING,
-            "The move of line %d cannot be followed (its coordinates are not finite or too far apart); "
-            "the simulation jumps to its end point.\n",
-            m.line + 1);
+      if (!jumpWarned && !quiet)
+        LogMessage(LOG_WARNING,
+                   "The move of %s cannot be followed (its coordinates are not finite or too far apart); "
+                   "the simulation jumps to its end point.\n",
+                   NameMoveLine(lineName, m).c_str());
       jumpWarned = true;
       length = duration = 0;
     }

@@ -69,8 +69,11 @@ public:
   // An empty program: the tool stands at (0, 0, 0).
   Cursor() = default;
   // `feeds` holds every move's effective feed (length units per minute), or is empty to
-  // use Move::feed; a span of another length is ignored with a warning.
-  Cursor(Vec3 start, std::span<const Move> moves, double rapidFactor, std::span<const double> feeds = {});
+  // use Move::feed; a span of another length is ignored with a warning. The warnings
+  // name a move's line with `lineName`; `quiet` leaves them out (a cursor remade over
+  // moves whose warnings were given already).
+  Cursor(Vec3 start, std::span<const Move> moves, double rapidFactor, std::span<const double> feeds = {},
+         const MoveLineNamer &lineName = {}, bool quiet = false);
 
   // Advances the cursor by `minutes` (by `length` along the path); negative: backward.
   // A step that is not a number stands still.

@@ -1045,8 +1045,8 @@ double Interp::toolDiameterMm(int tool, bool warnMissing) {
   if (warnMissing)
     warnOnce(Fmt("tool-%d", tool),
              Fmt("Tool %d is defined neither in the tool table nor in the tool settings; "
-                 "its diameter is taken as %g (the default tool)",
-                 tool, opt_.defaultToolDiameter));
+                 "its diameter is taken as %g %s (the default tool)",
+                 tool, opt_.defaultToolDiameter, prog_.units == Units::Inch ? "in" : "mm"));
   return opt_.defaultToolDiameter * MmPer(prog_.units);
 }
 

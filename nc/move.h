@@ -14,6 +14,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace kerfo {
 
@@ -81,6 +83,13 @@ struct Move {
 
   bool cutting() const { return kind == MoveKind::Feed || kind == MoveKind::Arc; }
 };
+
+// How a message names the line that made a move, as the editor numbers it with its N
+// word ("line 12 (N120)", NCMoveLineName); empty: "line N" from Move::line alone.
+using MoveLineNamer = std::function<std::string(const Move &)>;
+inline std::string NameMoveLine(const MoveLineNamer &namer, const Move &m) {
+  return namer ? namer(m) : "line " + std::to_string(m.line + 1);
+}
 
 // Where a move was made: the source file and the calling line of a subroutine body.
 struct CallFrame {

@@ -238,7 +238,7 @@ enum class RunKind { None, Rapid, Feed, Arc };
 
 class PathBuilder {
 public:
-  explicit PathBuilder(Vec3 start) : from_(start) {}
+  PathBuilder(Vec3 start, const MoveLineNamer &lineName) : from_(start), lineName_(lineName) {}
   ~PathBuilder() { FreeVertexChain(first_); }
   PathBuilder(const PathBuilder &) = delete;
   PathBuilder &operator=(const PathBuilder &) = delete;
@@ -256,7 +256,9 @@ private:
   std::vector<CtlPt> pieces_;                     // the current arc's pieces
   Vec3 from_;                                     // where the next move starts
   const Move *previous_ = nullptr;                // the last move that was not a dwell
-  int straightArcs_ = 0, firstStraightLine_ = 0;
+  int straightArcs_ = 0;
+  const Move *firstStraight_ = nullptr; // the first arc drawn straight
+  const MoveLineNamer &lineName_;
 
   void append(GeomObject *obj) {
     if (obj) ListSetItem(list_, items_++, obj);
@@ -384,7 +386,7 @@ GeomObject *PathBuilder::build(std::span<const Move> moves) {
       if (pieces > 0) {
         kind = RunKind::Arc;
       } else if (straightArcs_++ == 0) {
-        firstStraightLine_ = m.line + 1;
+        firstStraight_ = &m;
       }
     }
     if (kind != run_) switchRun(kind, m);
@@ -410,16 +412,17 @@ GeomObject *PathBuilder::build(std::span<const Move> moves) {
   ListSetItem(list_, items_, nullptr);
   if (straightArcs_ > 0)
     LogMessage(LOG_WARNING,
-               "%d arc%s cannot be drawn as arcs (the first in line %d: its start or end on its centre, "
+               "%d arc%s cannot be drawn as arcs (the first in %s: its start or end on its centre, "
                "numbers out of range, or too many turns); the tool path shows straight lines.\n",
-               straightArcs_, straightArcs_ == 1 ? "" : "s", firstStraightLine_);
+               straightArcs_, straightArcs_ == 1 ? "" : "s",
+               NameMoveLine(lineName_, *firstStraight_).c_str());
   return list_;
 }
 
 } // namespace
 
-GeomObject *MovesToToolPath(Vec3 start, std::span<const Move> moves) {
-  PathBuilder builder(start);
+GeomObject *MovesToToolPath(Vec3 start, std::span<const Move> moves, const MoveLineNamer &lineName) {
+  PathBuilder builder(start, lineName);
   return builder.build(moves);
 }
 

@@ -49,6 +49,7 @@ constexpr int kMaxArcPieces = 1 << 16;
 
 // A new List object owned by the caller (release it with FreeObject); an empty List
 // for no moves.
-GeomObject *MovesToToolPath(Vec3 start, std::span<const Move> moves);
+// Its warning names a move's line with `lineName`.
+GeomObject *MovesToToolPath(Vec3 start, std::span<const Move> moves, const MoveLineNamer &lineName = {});
 
 } // namespace kerfo

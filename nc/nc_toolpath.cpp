@@ -10,7 +10,8 @@
 #endif
 
 GeomObject *NCProgramToolPath(const kerfo::NCProgram &program) {
-  return kerfo::MovesToToolPath(program.start, program.moves);
+  return kerfo::MovesToToolPath(program.start, program.moves,
+                                [&program](const kerfo::Move &m) { return NCMoveLineName(program, m); });
 }
 
 GeomObject *NCFileToToolPath(const char *fileName) {

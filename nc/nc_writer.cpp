@@ -4,6 +4,7 @@
 #include "kernel/log.h"
 #include "kernel/safe_file.h"
 #include "nc/block_reader.h"
+#include "nc/nc_load.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -161,7 +162,8 @@ int NCUpdateFeedWords(const kerfo::NCProgram &program, std::span<const double> f
         LogMessage(LOG_WARNING, "Lowered feeds in a subroutine file are not written back: %s.\n",
                    why.c_str());
       else
-        LogMessage(LOG_WARNING, "Line %d keeps its feed rate: %s.\n", line + 1, why.c_str());
+        LogMessage(LOG_WARNING, "The feed rate of %s is kept: %s.\n", NCLineName(program, 0, line).c_str(),
+                   why.c_str());
     }
   } catch (const std::bad_alloc &) {
     LogMessage(LOG_ERROR, "Not enough memory to prepare the feed rates of the NC program.\n");

@@ -29,7 +29,18 @@ std::string LineText(const kerfo::NCProgram &program, const kerfo::Move &m) {
   return std::string(program.main().line(program.mainLine(m)));
 }
 
+// Where the user changes what the checks do.
+const char *const kPauseSetting = "State > Simulation Parameters, Pause on Error";
+const char *const kUpdateSetting = "State > Simulation Parameters, Update Feedrates";
+const char *const kLimitSetting = "State > Simulation Parameters, Max MRR";
+
 } // namespace
+
+std::string RateText(double rate) {
+  if (!std::isfinite(rate)) return CFormat("%g", rate);
+  if (std::fabs(rate) >= 1000) return CFormat("%.0f", rate);
+  return CFormat("%.3g", rate);
+}
 
 double LoweredFeed(double maxRate, double effective, double rate) {
   double feed = maxRate * effective / rate;
@@ -44,6 +55,7 @@ void CutChecks::startRun() {
   runRateMoves = runRapidMoves = 0;
   worstRate = 0;
   worstMove = 0;
+  firstRapidMove = 0;
 }
 
 bool CutChecks::moveCut(const kerfo::NCProgram &program, const std::string &fileName, size_t n, double volume,
@@ -54,12 +66,12 @@ bool CutChecks::moveCut(const kerfo::NCProgram &program, const std::string &file
   bool pause = false;
   if (m.kind == kerfo::MoveKind::Rapid) {
     if (!(volume > s.noiseVolume) || RisesOnly(program, n)) return false;
-    ++runRapidMoves;
+    if (runRapidMoves++ == 0) firstRapidMove = n;
     g0CutEvents.push_back({n, line});
     if (rapidLines_.insert(LineKey(program, m)).second)
       LogMessage(LOG_ERROR, "Cutting material in G0, \"%s\" %s, \"%s\"%s.\n", fileName.c_str(),
                  NCMoveLineName(program, m).c_str(), LineText(program, m).c_str(),
-                 s.pauseOnError ? " (paused)" : "");
+                 s.pauseOnError ? CFormat(" (paused: %s)", kPauseSetting).c_str() : "");
     return s.pauseOnError;
   }
   if (!m.cutting() || !(s.maxRate > 0) || !(minutes > 0) || !(volume > 0)) return false;
@@ -76,24 +88,29 @@ bool CutChecks::moveCut(const kerfo::NCProgram &program, const std::string &file
   if (s.updateFeeds) effective = LoweredFeed(s.maxRate, effective, rate);
   mrrEvents.push_back({n, line, rate, effective});
   if (rateLines_.insert(LineKey(program, m)).second) {
-    LogMessage(LOG_ERROR, "Material removal rate too high (%.3g %s, limit %g) in \"%s\", %s, \"%s\"%s%s.\n",
-               rate, s.rateUnit, s.maxRate, fileName.c_str(), NCMoveLineName(program, m).c_str(),
-               LineText(program, m).c_str(), s.pauseOnError ? ", paused" : "",
-               s.updateFeeds ? CFormat(", updating feedrate to %g", effective).c_str() : "");
+    LogMessage(
+        LOG_ERROR, "Material removal rate too high (%s %s, limit %g) in \"%s\", %s, \"%s\"%s%s.\n",
+        RateText(rate).c_str(), s.rateUnit, s.maxRate, fileName.c_str(), NCMoveLineName(program, m).c_str(),
+        LineText(program, m).c_str(), s.pauseOnError ? CFormat(", paused (%s)", kPauseSetting).c_str() : "",
+        s.updateFeeds ? CFormat(", updating feedrate to %g (%s)", effective, kUpdateSetting).c_str() : "");
     pause = s.pauseOnError;
   }
   return pause;
 }
 
 void CutChecks::endRun(const kerfo::NCProgram &program, const CutCheckSettings &s) {
-  if (runRateMoves > 0 && worstMove < program.moves.size())
+  if (runRateMoves > 0 && worstMove < program.moves.size()) {
+    const size_t lines = rateLines_.size();
     LogMessage(LOG_WARNING,
-               "Material removal rate too high on %zu move%s (%zu line%s), worst %.3g %s at %s: the limit is "
-               "%g %s (\"MaxRemoveRate\", State > Simulation Parameters, Feedrate control).\n",
-               runRateMoves, runRateMoves == 1 ? "" : "s", rateLines_.size(),
-               rateLines_.size() == 1 ? "" : "s", worstRate, s.rateUnit,
-               NCMoveLineName(program, program.moves[worstMove]).c_str(), s.maxRate, s.rateUnit);
-  if (rapidLines_.size() > 1)
-    LogMessage(LOG_WARNING, "Rapid moves (G0) cut material on %zu moves of %zu lines.\n", runRapidMoves,
-               rapidLines_.size());
+               "Material removal rate too high on %zu move%s%s, worst %s %s at %s, above the limit of %g %s "
+               "(%s).\n",
+               runRateMoves, runRateMoves == 1 ? "" : "s",
+               lines > 1 ? CFormat(" of %zu lines", lines).c_str() : "", RateText(worstRate).c_str(),
+               s.rateUnit, NCMoveLineName(program, program.moves[worstMove]).c_str(), s.maxRate, s.rateUnit,
+               kLimitSetting);
+  }
+  if (runRapidMoves > 1 && firstRapidMove < program.moves.size())
+    LogMessage(LOG_WARNING, "Rapid moves (G0) cut material on %zu moves of %zu line%s, the first at %s.\n",
+               runRapidMoves, rapidLines_.size(), rapidLines_.size() == 1 ? "" : "s",
+               NCMoveLineName(program, program.moves[firstRapidMove]).c_str());
 }

@@ -8,10 +8,13 @@
 //
 // Messages: each offending line is logged once per run (a line that makes many moves,
 // or runs many times, is named once), the first time one of its moves offends; at the
-// end of a run one summary gives how many moves offended, the worst rate and where.
-// Every message names the file, the line as the editor numbers it (with its N word) and
-// the line's text, and says which setting decides ("MaxRemoveRate", State > Simulation
-// Parameters).
+// end of a run one summary gives how many moves offended, the worst rate and where
+// ("Material removal rate too high on 212 moves of 3 lines, worst 31.9 MM^3/Min at line
+// 13 (N130), above the limit of 20 MM^3/Min (State > Simulation Parameters, Max MRR)."),
+// and, when more than one rapid move cut, how many and the first. Every message names
+// the line as the editor numbers it (with its N word, and the calling line for a
+// subroutine body); each line's message also names the file and the line's text, and
+// where a setting acted (a pause, a lowered feed) which one it was.
 //
 // Units: volumes in the program's units cubed, times in minutes, rates in volume per
 // minute.
@@ -44,6 +47,10 @@ struct G0CutEvent {
 // 0.1 (nor above the effective feed).
 double LoweredFeed(double maxRate, double effectiveFeed, double rate);
 
+// A removal rate as the messages show it: three significant digits, whole numbers from
+// 1000 up (never an exponent for a finite rate).
+std::string RateText(double rate);
+
 struct CutCheckSettings {
   double maxRate = 0;       // "MaxRemoveRate": volume per minute; 0 (or less): no limit
   bool updateFeeds = false; // "UpdateFeedRate": lower the effective feed of an offending move
@@ -75,6 +82,7 @@ public:
   size_t runRateMoves = 0, runRapidMoves = 0;
   double worstRate = 0;
   size_t worstMove = 0;
+  size_t firstRapidMove = 0; // the first rapid move of this run that cut
 
 private:
   std::set<int64_t> rateLines_, rapidLines_; // lines reported this run (file index x 2^32 + line)

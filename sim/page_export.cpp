@@ -132,7 +132,8 @@ long SimulationPageCore::exportHeightField(FILE *file, HeightFieldFormat format)
 bool SimulationPageCore::saveHeightField(const std::string &path, const StockExportOptions &options) {
   if (!engine.ready()) {
     LogMessage(LOG_ERROR,
-               "No machined stock to save: the simulation of \"%s\" has not run with the NC Z buffer on.\n",
+               "No machined stock to save: the simulation of \"%s\" has not run with the NC Z buffer on "
+               "(State > Simulation Parameters, NC Z-Buffer).\n",
                fileName.c_str());
     return false;
   }
@@ -176,7 +177,8 @@ bool SimulationPageCore::saveHeightField(const std::string &path, const StockExp
 bool SimulationPageCore::saveHeights(const std::string &path) {
   if (!engine.ready()) {
     LogMessage(LOG_ERROR,
-               "No machined stock to save: the simulation of \"%s\" has not run with the NC Z buffer on.\n",
+               "No machined stock to save: the simulation of \"%s\" has not run with the NC Z buffer on "
+               "(State > Simulation Parameters, NC Z-Buffer).\n",
                fileName.c_str());
     return false;
   }

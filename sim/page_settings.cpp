@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -55,6 +56,44 @@ PageSettings DefaultPageSettings(const PageStartup &startup) {
     s.bboxMax[k] = startup.stockMax[k];
   }
   return s;
+}
+
+double DefaultLengthIn(double length, int fromUnits, int toUnits) {
+  if (fromUnits == toUnits || !std::isfinite(length) || !(length > 0)) return length;
+  const double exact = toUnits == UNITS_INCH ? length / 25.4 : length * 25.4;
+  const double step = toUnits == UNITS_INCH ? 0.005 : 0.1;
+  if (exact >= 10 * step) return std::round(exact / step) * step;
+  const double unit = std::pow(10.0, std::floor(std::log10(exact)) - 1);
+  return std::round(exact / unit) * unit;
+}
+
+std::vector<int> FollowUnitsWithDefaults(PageSettings &s, const PageStartup &startup, int *defaultsUnits,
+                                         const SettingsReadInfo &info) {
+  std::vector<int> changed;
+  const int from = *defaultsUnits, to = s.Units;
+  if (from == to || (to != UNITS_MM && to != UNITS_INCH)) return changed;
+  *defaultsUnits = to;
+  const double d0 = DefaultLengthIn(startup.toolDiameter, startup.units, from);
+  const double d1 = DefaultLengthIn(startup.toolDiameter, startup.units, to);
+  ToolTable before, after;
+  SetDefaultTools(before, startup.toolType, d0);
+  SetDefaultTools(after, startup.toolType, d1);
+  for (int i = 0; i < kToolTableSize; ++i) {
+    ToolRecord &t = s.tools[i];
+    const ToolRecord &b = before[i];
+    if (b.type == TOOL_NONE || t.type != b.type || t.fromToolTable) continue;
+    if (std::find(info.toolsSet.begin(), info.toolsSet.end(), i) != info.toolsSet.end()) continue;
+    if (t.diameter != b.diameter || t.torusRadius != b.torusRadius || t.angle != b.angle ||
+        t.tipDiameter != b.tipDiameter)
+      continue;
+    t.diameter = after[i].diameter;
+    t.torusRadius = after[i].torusRadius;
+    t.toolObject.reset();
+    changed.push_back(i);
+  }
+  if (!info.has("GeomApprox") && s.geomApprox == d0 / 10) s.geomApprox = d1 / 10;
+  if (!info.has("SimFixedStep") && s.step == d0 * 0.25) s.step = d1 * 0.25;
+  return changed;
 }
 
 namespace {
@@ -191,12 +230,13 @@ public:
 
   // Each tool named is rebuilt once after all entries are read (in the order of first
   // mention), however often the file repeats it.
-  void tools(const std::vector<std::string> &entries, int line) {
+  std::vector<int> tools(const std::vector<std::string> &entries, int line) {
     bool changed[kToolTableSize] = {};
     std::vector<int> order;
     for (const std::string &entry : entries) tool(entry, line, changed, order);
     if (hooks_.toolChanged)
       for (int index : order) hooks_.toolChanged(index);
+    return order;
   }
 
   void units(const std::string &text, int line, const char *key, int *units) {
@@ -359,10 +399,12 @@ bool readSettings(const std::string &ncPath, PageSettings &s, const SettingsHook
   if (int n = line("SimMode")) r.simMode(v.simMode, n);
   if (int n = line("Units")) r.units(v.units, n, "Units", &s.Units);
   if (int n = line("MachineUnits")) r.units(v.machineUnits, n, "MachineUnits", &s.MachineUnits);
-  if (int n = line("Tools")) r.tools(v.tools, n);
+  std::vector<int> toolsSet;
+  if (int n = line("Tools")) toolsSet = r.tools(v.tools, n);
 
   if (info) {
     info->path = *read;
+    info->toolsSet = std::move(toolsSet);
     info->keysSet.clear();
     for (size_t row = 0; row < table.size(); ++row)
       if (lines[row]) info->keysSet.push_back(table[row].name);

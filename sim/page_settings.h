@@ -103,6 +103,12 @@ struct PageSettings {
 // x 0.25, resolution, units and stock box from the start-up values.
 PageSettings DefaultPageSettings(const PageStartup &startup = {});
 
+// A length of the start-up defaults (a tool diameter) put into other units: converted,
+// then rounded to a size a machinist would name, to 0.005 in or to 0.1 mm (a value of
+// fewer than 10 such steps keeps two significant digits instead). The same units give
+// the length unchanged. 2.5 mm is 0.1 in; 0.1 in is 2.5 mm.
+double DefaultLengthIn(double length, int fromUnits, int toUnits);
+
 // The settings file's name for an NC file, and the name older versions used.
 std::string SettingsFileName(const std::string &ncPath);
 std::string LegacySettingsFileName(const std::string &ncPath);
@@ -122,6 +128,7 @@ struct SettingsHooks {
 struct SettingsReadInfo {
   std::string path;                 // the file read
   std::vector<std::string> keysSet; // the keys whose values the file set, in key order
+  std::vector<int> toolsSet;        // the tools-table entries its "Tools" set, in file order
   bool has(const char *key) const;
 };
 
@@ -153,6 +160,17 @@ NCLoadSettings NCLoadSettingsOf(const PageSettings &s, const std::string &ncPath
 // selects none or cannot be read.
 int OfferedUnits(const std::string &ncPath, const PageSettings &s, const SettingsReadInfo &info,
                  int *declared = nullptr);
+
+// The page's units changed (the load set-up, the settings file, a command-line option):
+// the start-up defaults nothing else has changed follow them, so that a default tool of
+// 2.5 mm is one of 0.1 in in an inch program. `defaultsUnits` holds the units the
+// defaults are in now (the start-up units at first) and becomes s.Units. Follow: the
+// tools-table entries still as DefaultPageSettings made them and not set by the
+// settings file (`info`), GeomApprox and SimFixedStep unless the file set them and while
+// they keep their default values. Returns the tools-table entries changed (their
+// geometry must be rebuilt).
+std::vector<int> FollowUnitsWithDefaults(PageSettings &s, const PageStartup &startup, int *defaultsUnits,
+                                         const SettingsReadInfo &info);
 
 // How a side file the user chose (tool table, parameter file) is kept in the settings:
 // relative to the NC file's folder when it lies in that folder or below it (the settings

@@ -9,6 +9,7 @@
 #include "nc/program.h"
 
 #include "kernel/chain.h"
+#include "kernel/cnum.h"
 #include "kernel/errors.h"
 #include "kernel/geom_object.h"
 #include "kernel/geom_ops.h"
@@ -113,9 +114,10 @@ bool SimulationPageCore::resetStock() {
   if (!computeGridSize(&width, &height)) {
     LogMessage(
         LOG_ERROR,
-        "The stock box (%g x %g) has no extent along X or Y, so there is no stock to cut: set the stock "
-        "box in the simulation parameters.\n",
-        settings.bboxMax[0] - settings.bboxMin[0], settings.bboxMax[1] - settings.bboxMin[1]);
+        "The stock box (%g x %g %s) has no extent along X or Y, so there is no stock to cut: set the stock "
+        "box (State > Simulation Parameters, Stock: Min XYZ Dim. and Max XYZ Dim.).\n",
+        settings.bboxMax[0] - settings.bboxMin[0], settings.bboxMax[1] - settings.bboxMin[1],
+        LengthUnitLabel(settings.Units));
     return false;
   }
   int tileColumns = 1, tileRows = 1;
@@ -126,16 +128,17 @@ bool SimulationPageCore::resetStock() {
     break;
   case kerfo::StockResetStatus::NoExtent:
     LogMessage(LOG_ERROR,
-               "The stock box is not usable (%g %g %g to %g %g %g): set the stock box in the "
-               "simulation parameters.\n",
+               "The stock box is not usable (%g %g %g to %g %g %g %s): set the stock box (State > "
+               "Simulation Parameters, Stock: Min XYZ Dim. and Max XYZ Dim.).\n",
                settings.bboxMin[0], settings.bboxMin[1], settings.bboxMin[2], settings.bboxMax[0],
-               settings.bboxMax[1], settings.bboxMax[2]);
+               settings.bboxMax[1], settings.bboxMax[2], LengthUnitLabel(settings.Units));
     return false;
   case kerfo::StockResetStatus::OutOfMemory:
     PrsrReportError(PRSR_ERR_NC_MAX_ZBUFFER);
     LogMessage(LOG_ERROR,
-               "A Z buffer of %d x %d cells does not fit in memory: lower the Z buffer resolution.\n", width,
-               height);
+               "A Z buffer of %d x %d cells does not fit in memory: lower the Z buffer resolution (State > "
+               "Simulation Parameters, ZBuffer Resolution).\n",
+               width, height);
     return false;
   }
   updateEngineTools();
@@ -150,7 +153,8 @@ void SimulationPageCore::initStockShape() {
   const double *p = settings.shapeParams;
   const int shape = settings.shapeType;
   if (shape >= STOCK_PLANE && shape <= STOCK_CYLINDER_CAVITY && !AllFinite(p, StockShapeParamCount(shape))) {
-    LogMessage(LOG_ERROR, "The parameters of the stock shape are not numbers; the stock stays a box.\n");
+    LogMessage(LOG_ERROR, "The parameters of the stock shape are not numbers; the stock stays a box (State > "
+                          "Simulation Parameters, Shaped Stock).\n");
     return;
   }
   switch (shape) {
@@ -180,7 +184,9 @@ void SimulationPageCore::initStockShape() {
     double axis[3] = {p[3] - p[0], p[4] - p[1], p[5] - p[2]};
     const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
     if (!(radius > 0) || (!sphere && !(length > 0))) {
-      LogMessage(LOG_ERROR, "The %s has no size; the stock stays a box.\n", sphere ? "sphere" : "cylinder");
+      LogMessage(LOG_ERROR,
+                 "The %s has no size; the stock stays a box (State > Simulation Parameters, Shaped Stock).\n",
+                 sphere ? "sphere" : "cylinder");
       return;
     }
     FreeformSurface *srf = nullptr;
@@ -287,7 +293,8 @@ void SimulationPageCore::shapeStock(GeomObject *shape, int facing, DepthTest tes
   replaceCells([&](float h) { return h == mark; }, top);
   bool boxChanged = false;
   if (lowAll > highAll) {
-    LogMessage(LOG_WARNING, "The stock shape covers no cell of the stock box; the stock stays a box.\n");
+    LogMessage(LOG_WARNING, "The stock shape covers no cell of the stock box; the stock stays a box (State > "
+                            "Simulation Parameters, Shaped Stock).\n");
   } else {
     if (lowAll < zmin) {
       if (QuestionBox("Initial stock geometry is below stock bbox.\nCorrect stock bbox?", 1)) {
@@ -370,28 +377,61 @@ bool SimulationPageCore::drawTileWalls(int tileX, int tileY, StripPairFn fn, voi
 
 bool SimulationPageCore::deriveStockBox(const kerfo::NCProgram &program) {
   if (!boxIsZero()) return false;
-  // The top is the highest end of a cutting move, never the clearance height of the
-  // rapids (they would all "cut"). A program that cuts only below z 0 while it moves
-  // above it has its work zero on the stock top, the common set-up: the top is then 0,
-  // so an engraving at one depth still removes its grooves.
+  // X, y and the bottom come from every cutting move that moves (a feed move that ends
+  // where it starts stands where the tool already was). The top is the highest end of a
+  // cutting move that shows where the material is: never the clearance height of the
+  // rapids (they would all "cut"), nor a feed move that does not move (a "G1 Z5" right
+  // after "G0 Z5"), nor a vertical plunge (it starts in the air; its end is the depth
+  // that the next move cuts at, or the bottom of a hole). A program that cuts only below
+  // z 0 while it moves above it has its work zero on the stock top, the common set-up:
+  // the top is then 0, so an engraving at one depth still removes its grooves.
+  constexpr double kStill = 1e-9; // a length that is no move, in the page's units
   bool cuts = false, reachesZero = false;
   double top = -ZBUFFER_INFINITY;
+  const kerfo::Move *topMove = nullptr;
+  size_t plunges = 0, still = 0;
   kerfo::Vec3 lo{ZBUFFER_INFINITY, ZBUFFER_INFINITY, ZBUFFER_INFINITY}, hi = lo * -1.0;
   kerfo::Vec3 start = program.start;
   for (const kerfo::Move &m : program.moves) {
     if (m.kind == kerfo::MoveKind::Dwell) continue;
     if (m.end.z >= 0) reachesZero = true;
     if (m.cutting()) {
-      cuts = true;
-      top = std::max(top, m.end.z);
-      kerfo::ExtendBox(start, m, &lo, &hi);
+      const double dx = m.end.x - start.x, dy = m.end.y - start.y, dz = m.end.z - start.z;
+      const bool straight = m.kind == kerfo::MoveKind::Feed;
+      const bool vertical = straight && std::fabs(dx) <= kStill && std::fabs(dy) <= kStill;
+      if (vertical && std::fabs(dz) <= kStill) {
+        ++still;
+      } else {
+        cuts = true;
+        kerfo::ExtendBox(start, m, &lo, &hi);
+        if (vertical && dz < 0) {
+          ++plunges;
+        } else if (m.end.z > top) {
+          top = m.end.z;
+          topMove = &m;
+        }
+      }
     }
     start = m.end;
   }
-  if (cuts && top < 0 && reachesZero) top = 0;
   if (!cuts) {
     LogMessage(LOG_WARNING, "The NC program has no cutting motion (G1, G2, G3): no stock box was derived.\n");
     return false;
+  }
+  const char *unit = LengthUnitLabel(settings.Units);
+  std::string how;
+  if (topMove && (top >= 0 || !reachesZero)) {
+    how = CFormat("the highest end of a cutting move, at %s", NCMoveLineName(program, *topMove).c_str());
+  } else if (reachesZero) {
+    how = topMove
+              ? CFormat("the work zero: every cutting move ends below it (the highest at %s, Z%g %s) and "
+                        "the tool moves above it",
+                        NCMoveLineName(program, *topMove).c_str(), top, unit)
+              : std::string("the work zero: the program cuts only by plunging straight down from above it");
+    top = 0;
+  } else {
+    top = hi.z;
+    how = "the highest point of the cutting moves, which are all vertical plunges";
   }
   const ToolRecord *t = currentTool();
   const double radius = t && t->type != TOOL_NONE ? t->diameter * 0.5 : 0.0;
@@ -400,11 +440,24 @@ bool SimulationPageCore::deriveStockBox(const kerfo::NCProgram &program) {
     settings.bboxMin[k] = lo[k] - grow;
     settings.bboxMax[k] = hi[k] + grow;
   }
-  settings.bboxMax[2] = top > -ZBUFFER_INFINITY ? top : hi.z;
+  settings.bboxMax[2] = top;
   if (settings.bboxMax[2] < settings.bboxMin[2]) settings.bboxMax[2] = settings.bboxMin[2];
-  LogMessage(LOG_INFO, "Stock box derived from the tool path: %g %g %g to %g %g %g.\n", settings.bboxMin[0],
-             settings.bboxMin[1], settings.bboxMin[2], settings.bboxMax[0], settings.bboxMax[1],
-             settings.bboxMax[2]);
+  LogMessage(
+      LOG_INFO,
+      "Stock box derived from the tool path: X %g to %g, Y %g to %g, Z %g to %g %s (State > Simulation "
+      "Parameters, Stock: Min XYZ Dim. and Max XYZ Dim.).\n",
+      settings.bboxMin[0], settings.bboxMax[0], settings.bboxMin[1], settings.bboxMax[1], settings.bboxMin[2],
+      settings.bboxMax[2], unit);
+  std::string left;
+  if (plunges || still)
+    left = CFormat(" Not taken as the top:%s%s%s.",
+                   plunges ? CFormat(" %zu vertical plunge%s", plunges, plunges == 1 ? "" : "s").c_str() : "",
+                   plunges && still ? " and" : "",
+                   still ? CFormat(" %zu feed move%s that do%s not move", still, still == 1 ? "" : "s",
+                                   still == 1 ? "es" : "")
+                               .c_str()
+                         : "");
+  LogMessage(LOG_INFO, "Stock top Z%g %s: %s.%s\n", settings.bboxMax[2], unit, how.c_str(), left.c_str());
   rebuildBBoxFrame();
   return true;
 }

@@ -252,10 +252,12 @@ bool SimulationPageCore::buildToolGeometry(int index) {
   const kerfo::ToolProfile profile = ToolProfileOf(*t);
   if (profile.valid()) obj = BuildStandardTool(*t, settings.geomApprox);
   if (!obj) {
-    LogMessage(LOG_ERROR,
-               "The geometry of tool %d (%s, diameter %g) could not be built%s%s; it cuts nothing.\n", index,
-               ToolTypeLabel(t->type), t->diameter, profile.valid() ? "" : ": ",
-               profile.valid() ? "" : profile.error().c_str());
+    LogMessage(
+        LOG_ERROR,
+        "The geometry of tool %d (%s, diameter %g %s) could not be built%s%s; it cuts nothing (State > "
+        "Simulation Parameters, Tool).\n",
+        index, ToolTypeLabel(t->type), t->diameter, LengthUnitLabel(settings.Units),
+        profile.valid() ? "" : ": ", profile.valid() ? "" : profile.error().c_str());
     t->toolObject.reset();
     engine.setTool(index, kerfo::ToolProfile());
     return false;
@@ -291,8 +293,17 @@ void SimulationPageCore::updateEngineTools() {
     engine.setDefaultTool(*engine.tool(settings.ToolIdx));
   } else {
     // The start-up default: a 2.5 mm ball end mill, in the page's units.
-    engine.setDefaultTool(kerfo::ToolProfile::ball(settings.Units == UNITS_INCH ? 2.5 / 25.4 : 2.5));
+    engine.setDefaultTool(kerfo::ToolProfile::ball(fallbackToolDiameter()));
   }
+}
+
+double SimulationPageCore::fallbackToolDiameter() const {
+  return DefaultLengthIn(PageStartup{}.toolDiameter, UNITS_MM, settings.Units);
+}
+
+void SimulationPageCore::followUnits() {
+  for (int index : FollowUnitsWithDefaults(settings, startup_, &defaultsUnits_, settingsInfo))
+    buildToolGeometry(index);
 }
 
 ToolRecord *SimulationPageCore::tool(int index) {

@@ -51,7 +51,8 @@ std::string NCDisplayLine(int number, std::string_view text) {
 
 SimulationPageCore::SimulationPageCore(const std::string &path, const PageStartup &startup,
                                        bool readFileSettings)
-    : settings(DefaultPageSettings(startup)), fileName(path) {
+    : settings(DefaultPageSettings(startup)), fileName(path), startup_(startup),
+      defaultsUnits_(startup.units) {
   MatIdentity(viewMatrix);
   buildToolGeometry(-1);
   // The file may change the current tool number or the tolerance.
@@ -123,6 +124,7 @@ std::string SimulationPageCore::statusDeviationText() {
 }
 
 NCLoadStatus SimulationPageCore::loadProgram(const NCLoadObserver *observer, std::string *displayText) {
+  followUnits();
   LogMessage(LOG_INFO, "NC parser: reading file \"%s\":\n", fileName.c_str());
   program.reset();
   effectiveFeeds.clear();
@@ -165,7 +167,7 @@ NCLoadStatus SimulationPageCore::loadProgram(const NCLoadObserver *observer, std
   rebuildBBoxFrame();
   if (!stepFromSettings) {
     const ToolRecord *t = currentTool();
-    const double quarter = (t && t->type != TOOL_NONE ? t->diameter : 2.5) * 0.25;
+    const double quarter = (t && t->type != TOOL_NONE ? t->diameter : fallbackToolDiameter()) * 0.25;
     settings.step = settings.SimMode == SIM_REAL_TIME ? defaultRealTimeStep() : quarter;
   }
   const kerfo::SourceFile &source = program->main();
@@ -178,7 +180,9 @@ NCLoadStatus SimulationPageCore::loadProgram(const NCLoadObserver *observer, std
     numberOfLines = source.lineCount();
     lineStarts.clear();
   }
-  cursor = kerfo::Cursor(program->start, program->moves, settings.ToolFastFactor, effectiveFeeds);
+  const kerfo::NCProgram &named = *program;
+  cursor = kerfo::Cursor(program->start, program->moves, settings.ToolFastFactor, effectiveFeeds,
+                         [&named](const kerfo::Move &m) { return NCMoveLineName(named, m); });
   totalLength = -1;
   lastStepResult = 0;
   return status;
@@ -186,7 +190,8 @@ NCLoadStatus SimulationPageCore::loadProgram(const NCLoadObserver *observer, std
 
 double SimulationPageCore::defaultRealTimeStep() const {
   const ToolRecord *t = const_cast<SimulationPageCore *>(this)->currentTool();
-  const double quarter = (t && t->type != TOOL_NONE && t->diameter > 0 ? t->diameter : 2.5) * 0.25;
+  const double quarter =
+      (t && t->type != TOOL_NONE && t->diameter > 0 ? t->diameter : fallbackToolDiameter()) * 0.25;
   double fastest = 0;
   for (size_t n = 0; program && n < program->moves.size(); ++n) {
     const kerfo::Move &m = program->moves[n];
@@ -200,7 +205,7 @@ double SimulationPageCore::estimatedTime() const {
   if (!program) return 0;
   std::vector<double> asRead(program->moves.size());
   for (size_t n = 0; n < asRead.size(); ++n) asRead[n] = program->moves[n].feed;
-  kerfo::Cursor whole(program->start, program->moves, settings.ToolFastFactor, asRead);
+  kerfo::Cursor whole(program->start, program->moves, settings.ToolFastFactor, asRead, {}, true);
   return whole.totalTime();
 }
 
@@ -239,18 +244,23 @@ bool SimulationPageCore::startRun(bool wholeMoves) {
   bool anyTool = std::any_of(settings.tools.begin(), settings.tools.end(),
                              [](const ToolRecord &t) { return t.type != TOOL_NONE; });
   if (!anyTool) {
-    LogMessage(LOG_ERROR, "No tool was set - at least one tool must be set first.\n");
+    LogMessage(LOG_ERROR, "No tool was set - at least one tool must be set first (State > Simulation "
+                          "Parameters, Tool).\n");
     return false;
   }
   const ToolRecord *t = currentTool();
   if (!t || t->type == TOOL_NONE)
-    LogMessage(LOG_ERROR, "Current tool index %d is not defined.\n", settings.ToolIdx);
+    LogMessage(LOG_ERROR, "Current tool index %d is not defined (State > Simulation Parameters, Tool Idx).\n",
+               settings.ToolIdx);
   const SimDisplayLink &display = SimDisplay();
   if (display.useDisplayLists && display.useDisplayLists()) invalidateTileLists();
   if (!(settings.ToolFastFactor > 0))
-    LogMessage(LOG_WARNING, "Rapid move factor %g is not positive; rapid moves go at %g times their feed.\n",
+    LogMessage(LOG_WARNING,
+               "Rapid move factor %g is not positive; rapid moves go at %g times their feed (State > "
+               "Simulation Parameters, Fast Speed X Factor).\n",
                settings.ToolFastFactor, kerfo::kMinRapidFactor);
-  cursor = kerfo::Cursor(program->start, program->moves, settings.ToolFastFactor, effectiveFeeds);
+  // The moves' own warnings were given when the program was loaded.
+  cursor = kerfo::Cursor(program->start, program->moves, settings.ToolFastFactor, effectiveFeeds, {}, true);
   totalLength = cursor.totalLength();
   lastStepResult = 0;
   elapsedTime = 0;
@@ -268,7 +278,9 @@ bool SimulationPageCore::startRun(bool wholeMoves) {
   else
     LogMessage(LOG_INFO, "Starting Simulation in %s mode.\n",
                settings.SimMode == SIM_REAL_TIME ? "real time" : "fixed step");
-  if (!settings.NCZBuffer) LogMessage(LOG_INFO, "NC Z buffer is off - only animating tool's motions.\n");
+  if (!settings.NCZBuffer)
+    LogMessage(LOG_INFO, "NC Z buffer is off - only animating tool's motions (State > Simulation Parameters, "
+                         "NC Z-Buffer).\n");
   runState = SIM_RUNNING;
   return true;
 }
@@ -400,16 +412,22 @@ bool SimulationPageCore::stepOnce() {
     const bool realTime = settings.SimMode == SIM_REAL_TIME;
     if (!(settings.step > 0) || !std::isfinite(settings.step)) {
       const ToolRecord *t = currentTool();
-      const double quarter = (t && t->type != TOOL_NONE && t->diameter > 0 ? t->diameter : 2.5) * 0.25;
+      const double quarter =
+          (t && t->type != TOOL_NONE && t->diameter > 0 ? t->diameter : fallbackToolDiameter()) * 0.25;
       if (realTime) {
         settings.step = defaultRealTimeStep();
-        LogMessage(LOG_ERROR,
-                   "Simulation Step size was zero - adjusted to %g, the time in which the fastest "
-                   "feed moves a quarter of the tool diameter.\n",
-                   settings.step);
+        LogMessage(
+            LOG_ERROR,
+            "Simulation Step size was zero - adjusted to %g min, the time in which the fastest "
+            "feed moves a quarter of the tool diameter (State > Simulation Parameters, Simulation Time "
+            "Step).\n",
+            settings.step);
       } else {
         settings.step = quarter;
-        LogMessage(LOG_ERROR, "Simulation Step size was zero - adjusted to 1/2 tool radius.\n");
+        LogMessage(LOG_ERROR,
+                   "Simulation Step size was zero - adjusted to 1/2 tool radius, %g %s (State > Simulation "
+                   "Parameters, Simulation Fixed Step).\n",
+                   settings.step, LengthUnitLabel(settings.Units));
       }
     }
     const kerfo::CursorState before = cursor.state();
@@ -581,6 +599,10 @@ void SimulationPageCore::buildLineTable(const std::string &text) {
 }
 
 void SimulationPageCore::activatePage() {
+  // The viewer's surface tolerance is one for every page: the current page's applies.
+  const SimDisplayLink &display = SimDisplay();
+  if (display.setPolygonTolerance && !(display.uniformTessellation && display.uniformTessellation()))
+    display.setPolygonTolerance(settings.geomApprox);
   currentLine = -1;
   updateStatus();
 }

@@ -83,7 +83,7 @@ struct StockExportOptions {
   double tolerance = 0.01;
 };
 
-// Unit labels of the dialogs and the status line: lengths "MM" / "In", feeds
+// Unit labels of the dialogs, the status line and the messages: lengths "MM" / "In", feeds
 // "MM/Min" / "In/Mnt", removal rates "MM^3/Min" / "In^3/Mnt" (everything per minute,
 // as G-code feeds are).
 const char *LengthUnitLabel(int units);
@@ -221,9 +221,12 @@ public:
 
   // Sets the stock box from the moves of `program` (the box is derived only when it is
   // all zero; returns false otherwise or when the program cuts nothing): x, y and the
-  // bottom from the box of the cutting moves grown by 0.1 x its extent plus the current
-  // tool's radius; the top at the highest end point of a feed or arc move, so rapid
-  // moves at clearance height stay above the stock. The box is logged.
+  // bottom from the box of the cutting moves that move, grown by 0.1 x its extent plus
+  // the current tool's radius; the top at the highest end point of a feed or arc move,
+  // so rapid moves at clearance height stay above the stock. Feed moves that do not move and
+  // vertical plunges do not count for the top; when every cutting move ends below z 0
+  // and the tool goes above it, the top is 0 (the work zero on the stock top). The box
+  // is logged, and how its top was found ("Stock top Z0 MM: ...", naming the line).
   bool deriveStockBox(const kerfo::NCProgram &program);
   // The move the tool is in, or null.
   const kerfo::Move *currentMoveRecord() const;
@@ -248,6 +251,14 @@ public:
   // Gives the engine every defined tool's shape and the default tool (the current
   // tool's, else the start-up default) for the tool numbers nobody defined.
   void updateEngineTools();
+  // The start-up defaults nobody changed (the default tools, GeomApprox, the step) are
+  // put into the page's units (FollowUnitsWithDefaults) and the tools changed rebuilt.
+  // loadProgram does this first; a caller that changes settings.Units may call it at
+  // once.
+  void followUnits();
+  // The diameter of the tool that cuts for tool numbers nobody defined when the current
+  // tool is not defined either: 2.5 mm, in the page's units (0.1 in).
+  double fallbackToolDiameter() const;
 
   // ---- Export
 
@@ -375,6 +386,8 @@ private:
   // Move m cuts with a tool nobody defined: said once per tool number and run.
   void warnUndefinedTool(const kerfo::Move &m);
 
+  PageStartup startup_;          // the defaults the page was made with
+  int defaultsUnits_ = UNITS_MM; // the units the untouched defaults are in now
   // The move being cut and the volume it removed so far (the rate check's measure).
   long volumeMove_ = -1;
   double moveVolume_ = 0;

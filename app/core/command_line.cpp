@@ -150,7 +150,8 @@ const OptionHelp kStockOptions[] = {
                                          "default): a box around the tool path "
                                          "with a margin."},
     {"-T TYPE [DIAMETER]", "The tool of new pages: TYPE 1 ball end (the default), 2 bull nose (torus end), 3 "
-                           "flat end; DIAMETER in the program's units (2.5)."},
+                           "flat end; DIAMETER in the units of new pages (-u), converted for a program "
+                           "simulated in other units (2.5 mm; 0.1 in for an inch program)."},
     {"-u UNITS", "Units of new pages: 1 millimetres (the default), 2 inches."},
     {"-z CELLS", "Resolution of the simulated stock: cells along its longer side, 100 to 10000 (1000). More "
                  "cells show finer detail and cut more slowly."},

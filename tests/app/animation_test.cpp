@@ -32,7 +32,9 @@ TEST(Animation, RunPauseStopStepBackwardAndSpeed) {
   app.command(KERFO_ID_RUN_FORWARD);
   EXPECT_EQ(page->runState, SIM_RUNNING);
   EXPECT_NE(app.log().find("Starting Simulation in fixed step mode.\n"), std::string::npos);
-  EXPECT_NE(app.log().find("NC Z buffer is off - only animating tool's motions.\n"), std::string::npos);
+  EXPECT_NE(app.log().find("NC Z buffer is off - only animating tool's motions (State > Simulation "
+                           "Parameters, NC Z-Buffer).\n"),
+            std::string::npos);
   ASSERT_TRUE(app.runUntil([&] { return page->currentLine > 6; }));
   EXPECT_NE(StatusField(app, 1).find("(Run)"), std::string::npos) << StatusField(app, 1);
 

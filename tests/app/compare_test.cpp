@@ -260,6 +260,6 @@ TEST(CompareWithPart, TurnedOnBeforeTheFirstRunSaysWhenItShows) {
   page->settings.NCZBuffer = false;
   app.command(KERFO_ID_COMPARE_PART);
   EXPECT_NE(app.log().find("The comparison with the part shows on the simulated stock: turn the Z buffer "
-                           "simulation (NCZBuffer) on.\n"),
+                           "simulation on (State > Simulation Parameters, NC Z-Buffer).\n"),
             std::string::npos);
 }

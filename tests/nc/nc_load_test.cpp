@@ -1,4 +1,7 @@
+#include "kernel/geom_object.h"
+#include "nc/cursor.h"
 #include "nc/nc_load.h"
+#include "nc/nc_toolpath.h"
 #include "nc/program_load.h"
 #include "test_util.h"
 
@@ -125,6 +128,54 @@ TEST(NCLoad, DiagnosticsNameTheLineAsTheEditorShowsIt) {
   EXPECT_EQ(log.count("NC parser: line 4 (N140): Arc radius too small to reach end point"), 1) << log.all();
   EXPECT_FALSE(p.complete);
   EXPECT_EQ(p.moves.size(), 3u); // the moves before the error stand
+}
+
+TEST(NCLoad, WarningsAboutMovesNameTheLineWithItsNWord) {
+  // The cursor's and the tool path's warnings, given the loader's names of the lines (a
+  // subroutine body's line with its calling line); without them, the line alone.
+  TempDir dir;
+  WriteFile(dir.file("p.nc"), "G21 G90\n"
+                              "N20 G0 X10 Y0 Z0\n"
+                              "o100 sub\n"
+                              "N40 G1 X20 F100\n"
+                              "o100 endsub\n"
+                              "N60 o100 call\n"
+                              "N70 G2 X20 Y0 Z-1 I-10 J0 P1000000\n"
+                              "M2\n");
+  kerfo::NCProgram p;
+  ASSERT_EQ(NCLoadProgram(dir.file("p.nc"), {}, &p), NC_LOAD_OK);
+  ASSERT_EQ(p.moves.size(), 3u);
+  const kerfo::MoveLineNamer named = [&p](const kerfo::Move &m) { return NCMoveLineName(p, m); };
+  struct Case {
+    const char *name;
+    std::vector<double> feeds;
+    bool named;
+    const char *expected;
+  } cases[] = {
+      {"a feed in a subroutine",
+       {100, 0, 100},
+       true,
+       "Feed rate 0 in line 4 (N40), called from line 6 (N60) is too small to move at"},
+      {"a feed of a numbered line",
+       {100, 100, 0},
+       true,
+       "Feed rate 0 in line 7 (N70) is too small to move at"},
+      {"without names: the line alone",
+       {100, 0, 100},
+       false,
+       "Feed rate 0 in line 4 is too small to move at"},
+  };
+  for (const Case &c : cases) {
+    LogCapture log;
+    kerfo::Cursor cursor(p.start, p.moves, 10, c.feeds, c.named ? named : kerfo::MoveLineNamer());
+    EXPECT_EQ(log.count(c.expected), 1) << c.name << "\n" << log.all();
+    LogCapture quiet;
+    kerfo::Cursor again(p.start, p.moves, 10, c.feeds, named, true);
+    EXPECT_TRUE(quiet.messages().empty()) << c.name << "\n" << quiet.all();
+  }
+  LogCapture log;
+  FreeObject(NCProgramToolPath(p));
+  EXPECT_EQ(log.count("1 arc cannot be drawn as arcs (the first in line 7 (N70): "), 1) << log.all();
 }
 
 TEST(NCLoad, CancelStopsReadingAndRunning) {

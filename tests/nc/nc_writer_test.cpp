@@ -155,6 +155,8 @@ TEST(Writer, LinesWhoseFeedWordCannotBeEditedAreLeftAndSaidSo) {
       {"a parameter", "G0 X0 Y0 Z0\n#1=400\nG1 X10 F#1\nX20", 3, "not a plain number"},
       {"an expression", "G0 X0 Y0 Z0\nG1 X10 F[200*2]\nX20", 2, "not a plain number"},
       {"inverse time", "G0 X0 Y0 Z0\nG93 G1 X10 F2\nG94 G1 X20 F300", 2, "inverse time"},
+      {"a numbered line, named with its N word", "G0 X0 Y0 Z0\n#1=400\nN30 G1 X10 F#1\nX20", 3,
+       "The feed rate of line 3 (N30) is kept: "},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);

@@ -87,8 +87,11 @@ TEST(CutChecks, RatesArePerMoveAndEachLineIsSaidOnce) {
   EXPECT_EQ(log.count("in \"" + p.dir.file("part.nc") + "\", line 4, \"G1 X35 F600\".\n"), 1) << log.all();
   EXPECT_EQ(log.count("MM^3/Min, limit 1000)"), 3) << log.all();
   // Then the summary: how many moves, the worst and where, the setting.
-  EXPECT_EQ(log.count("Material removal rate too high on 4 moves (3 lines), worst "), 1) << log.all();
-  EXPECT_EQ(log.count("(\"MaxRemoveRate\", State > Simulation Parameters, Feedrate control)"), 1);
+  EXPECT_EQ(log.count("Material removal rate too high on 4 moves of 3 lines, worst "), 1) << log.all();
+  EXPECT_EQ(log.count(" MM^3/Min at line 10, called from line 15, above the limit of 1000 MM^3/Min (State > "
+                      "Simulation Parameters, Max MRR).\n"),
+            1)
+      << log.all();
 
   // Stepping through the run in time mode finds the same moves at the same rates.
   Page q("MaxRemoveRate\t1000\nSimMode\t\"SimTime\"\n");
@@ -122,7 +125,10 @@ TEST(CutChecks, LoweredFeedsAndPauses) {
   EXPECT_NEAR(p.page->effectiveFeeds[slot], LoweredFeed(1000, 600, rate), 1e-9);
   EXPECT_LT(p.page->effectiveFeeds[slot], 170);
   EXPECT_EQ(p.page->program->moves[slot].feed, 600) << "the program keeps its feed";
-  EXPECT_EQ(log.count("\"G1 X35 F600\", updating feedrate to 166.6.\n"), 1) << log.all();
+  EXPECT_EQ(log.count("\"G1 X35 F600\", updating feedrate to 166.6 (State > Simulation Parameters, Update "
+                      "Feedrates).\n"),
+            1)
+      << log.all();
 
   // PauseOnError: stepping pauses at the end of the first offending move, once per run
   // of the page's stepping; resumed, it runs on.

@@ -437,7 +437,7 @@ TEST(PageStock, ToolsSmallerThanACellAndToolsThatCannotBeBuilt) {
   s->settings.tools[2].type = TOOL_FLAT_END;
   s->settings.tools[2].diameter = 1e-320;
   EXPECT_FALSE(s->buildToolGeometry(2));
-  EXPECT_EQ(log.count("The geometry of tool 2 (Flat-end, diameter 9.99989e-321) could not be built"), 1)
+  EXPECT_EQ(log.count("The geometry of tool 2 (Flat-end, diameter 9.99989e-321 MM) could not be built"), 1)
       << log.all();
   EXPECT_FALSE(s->settings.tools[2].toolObject);
   EXPECT_FALSE(s->engine.tool(2));

@@ -66,7 +66,9 @@ TEST(SimulationPage, ForwardWithTheZBufferOffOnlyAnimates) {
   p.runForward();
   EXPECT_EQ(p.runState, SIM_RUNNING);
   EXPECT_EQ(log.count("Starting Simulation in real time mode.\n"), 1);
-  EXPECT_EQ(log.count("NC Z buffer is off - only animating tool's motions.\n"), 1);
+  EXPECT_EQ(log.count("NC Z buffer is off - only animating tool's motions (State > Simulation Parameters, NC "
+                      "Z-Buffer).\n"),
+            1);
   f.run();
   EXPECT_EQ(p.runState, SIM_STOPPED);
   EXPECT_FALSE(p.engine.grid());

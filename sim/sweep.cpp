@@ -682,8 +682,9 @@ bool CutByColumns(const Item &it) {
   default:
     return false;
   }
-  return 2 * (static_cast<long long>(it.colHi) - it.colLo + 1) <=
-         static_cast<long long>(it.rowHi) - it.rowLo + 1;
+  const long long cols = static_cast<long long>(it.colHi) - it.colLo + 1,
+                  rows = static_cast<long long>(it.rowHi) - it.rowLo + 1;
+  return cols <= 8 && 2 * cols <= rows;
 }
 
 // Mirrors the item's geometry about x = y; its rows and columns stay the grid's.

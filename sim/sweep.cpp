@@ -667,7 +667,7 @@ Context TransposedContext(const Context &ctx) {
 }
 
 // Whether an item is cut column by column: lines and discs with the closed-form kernels
-// whose box is at least twice as tall as wide.
+// whose box is at most 8 nodes wide and at least twice as tall as wide.
 bool CutByColumns(const Item &it) {
   if (it.transposed || it.rowLo > it.rowHi) return false;
   if (it.region != Region::Capsule && it.region != Region::Band && it.region != Region::Disc) return false;

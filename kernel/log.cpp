@@ -2,6 +2,7 @@
 
 #include "kernel/cnum.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -29,7 +30,15 @@ size_t FormatBounded(char *buf, size_t size, const char *format, va_list args) {
   return len;
 }
 
+namespace {
+std::atomic<long> g_warnings{0}, g_errors{0};
+} // namespace
+
+LogCounts LogCountsSoFar() { return LogCounts{g_warnings.load(), g_errors.load()}; }
+
 void LogMessageV(int level, const char *format, va_list args) {
+  if (level == LOG_WARNING) g_warnings.fetch_add(1, std::memory_order_relaxed);
+  if (level >= LOG_ERROR) g_errors.fetch_add(1, std::memory_order_relaxed);
   char text[LOG_MESSAGE_MAX];
   FormatBounded(text, sizeof text, format, args);
   if (g_sink) {

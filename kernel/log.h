@@ -20,6 +20,13 @@ constexpr size_t LOG_MESSAGE_MAX = 1024;
 
 void LogMessage(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void LogMessageV(int level, const char *format, va_list args);
+// How many warnings and errors were logged since the process started (from any thread):
+// a run reports the difference between its end and its start.
+struct LogCounts {
+  long warnings = 0;
+  long errors = 0;
+};
+LogCounts LogCountsSoFar();
 
 // The sink receives every formatted text with its level. Passing null restores the
 // standard error stream. The user pointer is handed back unchanged.

@@ -3,6 +3,7 @@
 #include "kernel/cnum.h"
 #include "kernel/data_file.h"
 #include "kernel/log.h"
+#include "nc/move_geometry.h"
 #include "nc/nc_toolpath.h"
 #include "sim/sim_display.h"
 
@@ -185,7 +186,41 @@ NCLoadStatus SimulationPageCore::loadProgram(const NCLoadObserver *observer, std
                          [&named](const kerfo::Move &m) { return NCMoveLineName(named, m); });
   totalLength = -1;
   lastStepResult = 0;
+  finished = false;
+  logProgramSummary();
   return status;
+}
+
+void SimulationPageCore::machiningTimes(double *feedMinutes, double *rapidMinutes) const {
+  *feedMinutes = *rapidMinutes = 0;
+  if (!program) return;
+  for (size_t n = 0; n < program->moves.size() && n < cursor.size(); ++n)
+    (program->moves[n].kind == kerfo::MoveKind::Rapid ? *rapidMinutes : *feedMinutes) +=
+        cursor.moveDuration(n);
+}
+
+void SimulationPageCore::logProgramSummary() const {
+  if (!program) return;
+  double feed, rapid;
+  machiningTimes(&feed, &rapid);
+  const double inf = std::numeric_limits<double>::infinity();
+  kerfo::Vec3 lo{inf, inf, inf}, hi{-inf, -inf, -inf};
+  kerfo::Vec3 at = program->start;
+  for (const kerfo::Move &m : program->moves) {
+    kerfo::ExtendBox(at, m, &lo, &hi);
+    at = m.end;
+  }
+  const char *unit = LengthUnitLabel(settings.Units);
+  LogMessage(LOG_INFO,
+             "\"%s\": %zu moves, machining time %.2f Mins (feed moves %.2f, rapid moves %.2f at %g x their "
+             "feed: State > Simulation Parameters, Fast Factor).\n",
+             fileName.c_str(), program->moves.size(), feed + rapid, feed, rapid, settings.ToolFastFactor);
+  if (lo.x <= hi.x)
+    LogMessage(LOG_INFO,
+               "Tool path extents: X%g to %g, Y%g to %g, Z%g to %g %s; stock box X%g to %g, Y%g to %g, "
+               "Z%g to %g %s.\n",
+               lo.x, hi.x, lo.y, hi.y, lo.z, hi.z, unit, settings.bboxMin[0], settings.bboxMax[0],
+               settings.bboxMin[1], settings.bboxMax[1], settings.bboxMin[2], settings.bboxMax[2], unit);
 }
 
 double SimulationPageCore::defaultRealTimeStep() const {
@@ -269,6 +304,8 @@ bool SimulationPageCore::startRun(bool wholeMoves) {
   volumeMove_ = -1;
   moveVolume_ = 0;
   undefinedTools_.clear();
+  finished = false;
+  runLogStart_ = LogCountsSoFar();
   if (settings.NCZBuffer && !resetStock()) return false;
   updateEngineTools();
   checks.startRun();
@@ -471,6 +508,20 @@ void SimulationPageCore::endRun() {
     LogMessage(LOG_INFO, "Simulation of \"%s\" complete: %.6g %s^3 removed, %.6g %s^3 of stock left.\n",
                fileName.c_str(), engine.removedVolume(), LengthUnitLabel(settings.Units), engine.volume(),
                LengthUnitLabel(settings.Units));
+  const LogCounts now = LogCountsSoFar();
+  runWarnings = now.warnings - runLogStart_.warnings;
+  runErrors = now.errors - runLogStart_.errors;
+  finished = true;
+  LogMessage(LOG_INFO, "%s\n", finishedText().c_str());
+}
+
+std::string SimulationPageCore::finishedText() const {
+  std::string text = CFormat("Finished: %.2f Mins (100%%)", cursor.totalTime());
+  if (settings.NCZBuffer && engine.ready())
+    text += CFormat(", %.6g %s^3 removed", engine.removedVolume(), LengthUnitLabel(settings.Units));
+  text += CFormat(", %ld warning%s, %ld error%s", runWarnings, runWarnings == 1 ? "" : "s", runErrors,
+                  runErrors == 1 ? "" : "s");
+  return text;
 }
 
 bool SimulationPageCore::runToEnd(const std::function<void(double)> &progress,
@@ -551,6 +602,7 @@ bool SimulationPageCore::runToEnd(const std::function<void(double)> &progress,
 
 void SimulationPageCore::goToLine(int line) {
   if (!(totalLength > 0) || !program || cursor.size() == 0 || line == currentLine) return;
+  finished = false;
   // A line that makes no move (a comment, a modal setting, a line past the last move)
   // stands for the next line that makes one; past the last such line, the end.
   const size_t count = program->moves.size();
@@ -580,6 +632,7 @@ void SimulationPageCore::goToLine(int line) {
 
 void SimulationPageCore::goToSlider(int position) {
   if (!(totalLength > 0) || !program || cursor.size() == 0) return;
+  finished = false;
   cursor.seekTime(cursor.totalTime() * std::clamp(position, 0, 10000) / 10000.0);
   stepTraversal(0, nullptr);
   lastStepResult = cursor.travelledDistance();
@@ -670,6 +723,13 @@ void SimulationPageCore::doubleSpeed() {
 // Status
 
 std::string SimulationPageCore::statusPositionText() const {
+  if (finished && runState == SIM_STOPPED) return finishedText() + " (Stop)";
+  if (program && runState == SIM_STOPPED && totalLength < 0 && lastStepResult == 0) {
+    double feed, rapid;
+    machiningTimes(&feed, &rapid);
+    return CFormat("Ready: %.2f Mins to machine (feed moves %.2f, rapid moves %.2f) (Stop)", feed + rapid,
+                   feed, rapid);
+  }
   if (!(lastStepResult >= 0)) return "";
   const double percent = totalLength > 0 ? lastStepResult * 100 / totalLength : 0.0;
   if (settings.SimMode == SIM_REAL_TIME)

@@ -25,6 +25,8 @@
 //   page.runToEnd();                           // or the whole rest at once
 #pragma once
 
+#include "kernel/log.h"
+#include "kernel/log.h"
 #include "kernel/matrix.h"
 #include "nc/cursor.h"
 #include "nc/nc_load.h"
@@ -148,8 +150,12 @@ public:
   double totalLength = -1.0;      // path length of the run (-1 before the first start)
   double lastStepResult = 0;      // distance travelled, -1 at the end, -2 at the start
   double elapsedTime = 0;         // simulated minutes travelled so far
-  GeomMatrix viewMatrix;          // the page's own view, kept for the viewer (identity)
-  int frameSkip = 1;              // the main window is refreshed every frameSkip steps
+  // The last run reached the program's end (until the next start, jump or load), with
+  // the warnings and errors logged during it.
+  bool finished = false;
+  long runWarnings = 0, runErrors = 0;
+  GeomMatrix viewMatrix; // the page's own view, kept for the viewer (identity)
+  int frameSkip = 1;     // the main window is refreshed every frameSkip steps
   int frameSkipCountdown = 1;
 
   // ---- Loading and settings
@@ -331,9 +337,13 @@ public:
 
   // ---- Status texts
 
-  // Field 1 of the status bar; empty when the last step result is negative (the field
-  // keeps its text then). Field 2 always.
+  // Field 1 of the status bar: after loading, the program's machining time ("Ready:
+  // ..."); during a run, the position; at the end, "Finished: ..." with the time, 100 %,
+  // the removed volume and the run's warnings and errors. Empty when the last step
+  // result is negative otherwise (the field keeps its text then). Field 2 always.
   std::string statusPositionText() const;
+  // "Finished: 12.34 Mins (100%), 1234.5 MM^3 removed, 0 warnings, 2 errors".
+  std::string finishedText() const;
   std::string statusToolText() const;
   // The current move's line's text ("" without one) and the slider position 0..10000
   // (the run's elapsed time).
@@ -346,6 +356,9 @@ public:
   // The whole program's machining time at its feeds as read, rapid moves at feed x
   // ToolFastFactor (minutes; needs the tool path).
   double estimatedTime() const;
+  // The loaded program's machining time split into feed moves (with dwells) and rapid
+  // moves at the page's rapid factor, in minutes (the cursor's times; 0 without one).
+  void machiningTimes(double *feedMinutes, double *rapidMinutes) const;
 
 protected:
   // ---- What the GUI's page does (all empty here)
@@ -371,8 +384,11 @@ protected:
   virtual void pauseOnError();
 
 private:
+  // Logs the loaded program's machining time, its tool path's extents and the stock box.
+  void logProgramSummary() const;
   // wholeMoves: a run that cuts every move whole (runToEnd), whatever the mode.
   bool startRun(bool wholeMoves = false);
+  LogCounts runLogStart_; // the log's counts when the run started
   double stepTraversal(double amount, size_t *crossed);
   void enterMove(long index);
   // Cuts the path from cursor state `from` to `to` (forward or backward), move by move;

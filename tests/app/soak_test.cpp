@@ -111,7 +111,10 @@ TEST(Soak, TenCorpusFilesLoadRunAndCloseWithoutGrowth) {
     EXPECT_EQ(KerfoFromWx(app.frame->lineText()->GetValue()), page->currentMotionText());
     EXPECT_FALSE(page->currentMotionText().empty());
 
-    const std::string log = app.log();
+    // No error message (the run's closing line counts them: it is left out).
+    std::string log = app.log();
+    for (size_t at; (at = log.find("\nFinished: ")) != std::string::npos;)
+      log.erase(at + 1, log.find('\n', at + 1) - at);
     EXPECT_EQ(log.find("rror"), std::string::npos) << log;
 
     app.command(KERFO_ID_CLOSE_NC); // nothing unsaved: closed without a question

@@ -258,6 +258,29 @@ TEST(SimulationPage, StatusTextsArePerMinute) {
   EXPECT_FALSE(p.highlights.empty());
 }
 
+// Loaded: the program's machining time up front; run to the end: "Finished", 100 %, the
+// time, the removed volume and the run's warnings and errors; a jump forgets it.
+TEST(SimulationPage, ReadyAndFinishedTexts) {
+  PageFixture f("G0 X0 Y0 Z5\nT4 M6\nG1 Z-1 F100\nG1 X10 F200\nG0 Z5\nM2\n",
+                "NCZBuffer\tTRUE\nStockMin\t\"-5 -5 -5\"\nStockMax\t\"15 5 0\"\nToolFastFactor\t10\n");
+  LogCapture log;
+  RecordingPage &p = f.load();
+  // 6 mm down at 100 and 10 mm at 200: 0.06 + 0.05 min; the rapids (5 + 6 mm at 2000) 0.0055.
+  EXPECT_EQ(p.statusPositionText(), "Ready: 0.12 Mins to machine (feed moves 0.11, rapid moves 0.01) (Stop)");
+  EXPECT_EQ(log.count("machining time 0.12 Mins (feed moves 0.11, rapid moves 0.01 at 10 x their feed"), 1)
+      << log.all();
+  EXPECT_EQ(log.count("Tool path extents: X0 to 10, Y0 to 0, Z-1 to 5 MM; stock box X-5 to 15"), 1) << log.all();
+  LogMessage(LOG_WARNING, "Before the run: not counted.\n");
+  // In the run: the warning about tool 4, which nobody defined.
+  ASSERT_TRUE(p.runToEnd());
+  const std::string end = p.statusPositionText();
+  EXPECT_EQ(end.rfind("Finished: 0.12 Mins (100%), ", 0), 0u) << end;
+  EXPECT_NE(end.find(" MM^3 removed, 1 warning, 0 errors (Stop)"), std::string::npos) << end;
+  EXPECT_EQ(log.count("Finished: 0.12 Mins (100%)"), 1) << log.all();
+  p.goToSlider(5000);
+  EXPECT_EQ(p.statusPositionText().find("Finished"), std::string::npos);
+}
+
 TEST(SimulationPage, LineTable) {
   TempDir dir;
   RecordingPage p(dir.file("x.nc"));

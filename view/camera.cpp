@@ -226,21 +226,36 @@ void PresetOrientation(ViewPreset preset, GeomMatrix r) {
   }
 }
 
-bool FitViewMatrix(const GeomBBox &box, ViewPreset preset, const GeomMatrix current, GeomMatrix result) {
+bool FitViewMatrix(const GeomBBox &box, ViewPreset preset, const GeomMatrix current, GeomMatrix result,
+                   double visibleX, double visibleY) {
   if (BBoxIsEmpty(box)) return false;
   double c[3], e = 1e-5;
   for (int k = 0; k < 3; ++k) {
     c[k] = (box.min[k] + box.max[k]) / 2;
     e = std::max(e, box.max[k] - box.min[k]);
   }
-  GeomMatrix t, s, ts, r;
-  MatTranslation(-c[0], -c[1], -c[2], t);
-  MatScale(1 / e, 1 / e, 1 / e, s);
-  MatMultiply(t, s, ts);
+  GeomMatrix r;
   if (preset == Autoscale)
     ViewOrientation(current, r);
   else
     PresetOrientation(preset, r);
+  // The turned box's half extents on the screen at the scale 1 / e.
+  double half[2] = {0, 0};
+  for (int corner = 0; corner < 8; ++corner) {
+    const double p[3] = {((corner & 1) ? box.max[0] : box.min[0]) - c[0],
+                         ((corner & 2) ? box.max[1] : box.min[1]) - c[1],
+                         ((corner & 4) ? box.max[2] : box.min[2]) - c[2]};
+    for (int k = 0; k < 2; ++k)
+      half[k] = std::max(half[k], std::fabs(p[0] * r[0][k] + p[1] * r[1][k] + p[2] * r[2][k]) / e);
+  }
+  double scale = 1 / e;
+  const double visible[2] = {std::clamp(visibleX, 1e-3, 1.0), std::clamp(visibleY, 1e-3, 1.0)};
+  for (int k = 0; k < 2; ++k)
+    if (half[k] > 0.95 * visible[k]) scale = std::min(scale, 0.95 * visible[k] / half[k] / e);
+  GeomMatrix t, s, ts;
+  MatTranslation(-c[0], -c[1], -c[2], t);
+  MatScale(scale, scale, scale, s);
+  MatMultiply(t, s, ts);
   MatMultiply(ts, r, result);
   return true;
 }

@@ -72,8 +72,12 @@ void ViewOrientation(const GeomMatrix view, GeomMatrix orientation);
 void PresetOrientation(ViewPreset preset, GeomMatrix orientation);
 // The view matrix that fits `box` into the view square with a preset: centred, scaled by
 // 1 / (largest side, at least 1e-5), then turned to the preset's orientation (Autoscale:
-// the orientation of `current`). False (result untouched) for an empty box.
-bool FitViewMatrix(const GeomBBox &box, ViewPreset preset, const GeomMatrix current, GeomMatrix result);
+// the orientation of `current`). `visibleX`, `visibleY` (each in (0, 1]) are how much of
+// the view square the canvas shows along x and y (SquareViewport: the shorter side's
+// share); where the turned box would reach past 95 % of that, it is scaled down further
+// to fit. False (result untouched) for an empty box.
+bool FitViewMatrix(const GeomBBox &box, ViewPreset preset, const GeomMatrix current, GeomMatrix result,
+                   double visibleX = 1, double visibleY = 1);
 
 // The square viewport of a client area w x h: side max(w, h), centred, so the view square
 // fills the longer side. `offset` is half the difference of the sides.

@@ -9,6 +9,7 @@
 
 #include <GL/gl.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <wx/dcclient.h>
@@ -189,8 +190,21 @@ void KerfoOGLClass::ResetView(ScenePage *page, ViewPreset preset) {
   if (!fit) return;
   GeomBBox box;
   if (!ObjectChainBBox(fit, &box)) return;
+  // The stock too, once it is cut: it reaches past the tool path's sides.
+  if (page->stockSimulated()) {
+    double lo[3], hi[3];
+    page->stockBox(lo, hi);
+    for (int k = 0; k < 3; ++k)
+      if (std::isfinite(lo[k]) && std::isfinite(hi[k]) && lo[k] <= hi[k]) {
+        box.min[k] = std::min(box.min[k], lo[k]);
+        box.max[k] = std::max(box.max[k], hi[k]);
+      }
+  }
   CameraState &c = Camera();
-  FitViewMatrix(box, preset, c.ViewMatrix, c.ViewMatrix);
+  const SquareViewport v = ViewportFor(std::max(clientWidth, 1), std::max(clientHeight, 1));
+  FitViewMatrix(box, preset, c.ViewMatrix, c.ViewMatrix,
+                static_cast<double>(std::max(clientWidth, 1)) / v.size,
+                static_cast<double>(std::max(clientHeight, 1)) / v.size);
   page->setStoredView(c.ViewMatrix);
 }
 

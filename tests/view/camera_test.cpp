@@ -97,6 +97,29 @@ TEST(Camera, AutoscaleKeepsOrientationThePresetsDiscardIt) {
     EXPECT_NEAR(std::hypot(c[0], c[1], c[2]), 0, 1e-12) << preset << ": centred";
   }
   EXPECT_FALSE(FitViewMatrix(EmptyBBox(), Autoscale, current, fitted));
+
+  // A wide canvas shows only the middle of the view square along y: the fit shrinks until
+  // every corner of the box lies within 95 % of what is shown (and no further).
+  struct Case {
+    ViewPreset preset;
+    double visibleX, visibleY;
+  } cases[] = {{TopView, 1, 0.4}, {IsometricView, 1, 0.45}, {FrontView, 0.3, 1}, {TopView, 1, 1}};
+  for (const Case &k : cases) {
+    ASSERT_TRUE(FitViewMatrix(box, k.preset, current, fitted, k.visibleX, k.visibleY));
+    double reach[2] = {0, 0};
+    for (int corner = 0; corner < 8; ++corner) {
+      const double p[3] = {(corner & 1) ? b[0] : a[0], (corner & 2) ? b[1] : a[1],
+                           (corner & 4) ? b[2] : a[2]};
+      MatTransformPoint(fitted, p, c);
+      for (int i = 0; i < 2; ++i) reach[i] = std::max(reach[i], std::fabs(c[i]));
+    }
+    const double room[2] = {0.95 * k.visibleX, 0.95 * k.visibleY};
+    EXPECT_LE(reach[0], room[0] + 1e-12) << k.preset;
+    EXPECT_LE(reach[1], room[1] + 1e-12) << k.preset;
+    // Shrunk only as far as needed: one side touches its room, or the scale is 1 / 100.
+    const bool touches = std::fabs(reach[0] - room[0]) < 1e-9 || std::fabs(reach[1] - room[1]) < 1e-9;
+    EXPECT_TRUE(touches || std::fabs(MatScaleFactor(fitted) - 0.01) < 1e-12) << k.preset;
+  }
 }
 
 // Each preset is a rotation that looks from its side of a machine whose Z axis points

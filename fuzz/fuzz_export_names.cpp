@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string name = nul == std::string::npos ? "" : input.substr(nul + 1);
 
   // A tolerance taken is a finite length of 0 or more; its text as the dialog shows it
-  // reads back to within the shown decimals. One refused says why.
+  // reads back to within the shown decimals (half a unit of the ninth, plus the
+  // rounding of the decimal number it was read from). One refused says why.
   double value = -1;
   std::string why;
   if (ParseStockTolerance(text, &value, &why)) {
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     double back = -1;
     const std::string shown = ToleranceText(value);
     FUZZ_CHECK(ParseStockTolerance(shown, &back, nullptr), "\"%s\" does not read back", shown.c_str());
-    FUZZ_CHECK(std::fabs(back - value) <= 5e-10 * std::max(1.0, value), "%s reads %.17g, was %.17g",
+    FUZZ_CHECK(std::fabs(back - value) <= 6e-10 * std::max(1.0, value), "%s reads %.17g, was %.17g",
                shown.c_str(), back, value);
   } else {
     FUZZ_CHECK(!why.empty(), "a refusal without a reason");

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 // The vector helpers pass vectors by value; they are always inlined into the code built
@@ -597,7 +598,9 @@ struct Item {
   int sectorMode = 0;                    // 0 full turn, 1 up to a half turn, 2 more
   double sx = 1, sy = 0, ex = 1, ey = 0; // start and end directions
 
-  PathGeo path; // Generic
+  // Generic: the path, held apart (items are copied in batches of thousands; few are
+  // Generic).
+  std::shared_ptr<const PathGeo> path;
 };
 
 // The grid and the tool, shared by every piece of work of one call.
@@ -839,7 +842,7 @@ Item LineItem(const Context &ctx, Vec3 a, Vec3 b, bool boxed = true) {
     it.eval = prof.convex() ? Eval::LineConvex : Eval::Generic;
   }
   MakeLineConstants(prof, it);
-  if (it.eval == Eval::Generic) it.path = LinePath(a, b);
+  if (it.eval == Eval::Generic) it.path = std::make_shared<const PathGeo>(LinePath(a, b));
   const double R = ctx.radius;
   it.boxX0 = std::min(a.x, b.x) - R;
   it.boxX1 = std::max(a.x, b.x) + R;
@@ -1154,7 +1157,7 @@ Item ArcItem(const Context &ctx, const ArcGeometry &g, double fa, double fb) {
       }
     }
   }
-  if (it.eval == Eval::Generic) it.path = ArcPath(g, fa, fb);
+  if (it.eval == Eval::Generic) it.path = std::make_shared<const PathGeo>(ArcPath(g, fa, fb));
   FinishBox(ctx, it);
   return it;
 }
@@ -1465,7 +1468,7 @@ SWEEP_INLINE void EvaluateChunk(const Context &ctx, const Item &it, double y, in
       f = MinOverCircle(it, prof, qx - it.cx, y - it.cy, cells[c + i]);
       break;
     case Eval::Generic:
-      f = MinOverPath(it.path, prof, qx, y, cells[c + i], heap);
+      f = MinOverPath(*it.path, prof, qx, y, cells[c + i], heap);
       break;
     default:
       break;

@@ -4,8 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace {
+// Guards the sink and its user pointer, and serialises the sink's calls.
+std::recursive_mutex &SinkMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
 LogSinkFn g_sink = nullptr;
 void *g_sink_user = nullptr;
 WarningBoxFn g_warning_box = nullptr;
@@ -32,6 +38,7 @@ size_t FormatBounded(char *buf, size_t size, const char *format, va_list args) {
 void LogMessageV(int level, const char *format, va_list args) {
   char text[LOG_MESSAGE_MAX];
   FormatBounded(text, sizeof text, format, args);
+  std::lock_guard<std::recursive_mutex> lock(SinkMutex());
   if (g_sink) {
     g_sink(level, text, g_sink_user);
   } else {
@@ -48,11 +55,15 @@ void LogMessage(int level, const char *format, ...) {
 }
 
 void SetLogSink(LogSinkFn sink, void *user) {
+  std::lock_guard<std::recursive_mutex> lock(SinkMutex());
   g_sink = sink;
   g_sink_user = user;
 }
 
-bool HasLogSink() { return g_sink != nullptr; }
+bool HasLogSink() {
+  std::lock_guard<std::recursive_mutex> lock(SinkMutex());
+  return g_sink != nullptr;
+}
 
 void WarningBox(void *parent, const char *text) {
   if (g_warning_box)

@@ -213,7 +213,7 @@ double SimulationPageCore::estimatedTime() const {
 // Run states
 
 void SimulationPageCore::setRunState(int state) {
-  if (state == runState) return;
+  if (inBackground || state == runState) return;
   if (!program) {
     showWarning("No NC file to execute simulation for");
     return;
@@ -405,7 +405,7 @@ bool SimulationPageCore::cutBetween(const kerfo::CursorState &from, const kerfo:
 }
 
 bool SimulationPageCore::stepOnce() {
-  if (!program) return false;
+  if (!program || inBackground) return false;
   bool more = false;
   bool boundary = false;
   if (runState == SIM_RUNNING) {
@@ -475,11 +475,7 @@ void SimulationPageCore::endRun() {
 
 bool SimulationPageCore::runToEnd(const std::function<void(double)> &progress,
                                   const std::atomic<bool> *cancel) {
-  if (!program) {
-    showWarning("No NC file to execute simulation for");
-    return false;
-  }
-  if (runState == SIM_STOPPED && !startRun(true)) return false;
+  if (!prepareRunToEnd()) return false;
   runState = SIM_RUNNING;
   const std::vector<kerfo::Move> &moves = program->moves;
   const size_t count = moves.size();
@@ -549,7 +545,16 @@ bool SimulationPageCore::runToEnd(const std::function<void(double)> &progress,
   return true;
 }
 
+bool SimulationPageCore::prepareRunToEnd() {
+  if (!program) {
+    showWarning("No NC file to execute simulation for");
+    return false;
+  }
+  return runState != SIM_STOPPED || startRun(true);
+}
+
 void SimulationPageCore::goToLine(int line) {
+  if (inBackground) return;
   if (!(totalLength > 0) || !program || cursor.size() == 0 || line == currentLine) return;
   // A line that makes no move (a comment, a modal setting, a line past the last move)
   // stands for the next line that makes one; past the last such line, the end.
@@ -579,6 +584,7 @@ void SimulationPageCore::goToLine(int line) {
 }
 
 void SimulationPageCore::goToSlider(int position) {
+  if (inBackground) return;
   if (!(totalLength > 0) || !program || cursor.size() == 0) return;
   cursor.seekTime(cursor.totalTime() * std::clamp(position, 0, 10000) / 10000.0);
   stepTraversal(0, nullptr);
@@ -638,6 +644,7 @@ void SimulationPageCore::stop() {
 }
 
 void SimulationPageCore::pause() {
+  if (inBackground) return;
   singleStep = false;
   if (runState == SIM_PAUSED) return;
   if (!program) {

@@ -93,6 +93,22 @@ TEST(SimulateToEnd, CutsTheWholeProgramAsTheCoreRunDoes) {
   EXPECT_EQ(page->toolPosition[2], 5);
 }
 
+TEST(SimulateToEnd, ARealRoughingProgramAsTheCoreRunCutsIt) {
+  AppFixture app;
+  // The stock box derived from the tool path, the default tool.
+  KerfoSimulationClass *page =
+      app.startWith(ReadFile(DataPath("gcode/ugs_headrough.nc")), "NCZBufferRes\t400\n");
+  ASSERT_TRUE(page && page->program);
+  app.command(KERFO_ID_SIMULATE_TO_END);
+  ASSERT_TRUE(app.runUntil([&] { return app.frame->simulatingPage() == nullptr; }, 300));
+  EXPECT_EQ(page->runState, SIM_STOPPED);
+  const auto ref = Reference(app);
+  EXPECT_GT(ref->removedVolume(), 0);
+  EXPECT_EQ(DifferentCells(*page, *ref), 0);
+  EXPECT_EQ(page->removedVolume(), ref->removedVolume());
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(page->toolPosition[k], ref->toolPosition[k]) << k;
+}
+
 TEST(SimulateToEnd, EscapeCancelsAndTheRunGoesOnToTheSameStock) {
   AppFixture app;
   KerfoSimulationClass *page =

@@ -7,6 +7,7 @@
 #include "sim/sim_display.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -495,7 +496,10 @@ bool SimulationPageCore::runToEnd(const std::function<void(double)> &progress,
     if (n + 1 < count) finishMove(n);
     ++n;
   }
+  // Progress every 1024 moves, and at least every 0.1 s while moves are done (a few long
+  // cuts on a fine grid): a background run's viewer repaints at these points.
   size_t lastReport = n;
+  auto lastReportTime = std::chrono::steady_clock::now();
   while (n < count) {
     if (cancel && cancel->load(std::memory_order_relaxed)) {
       cursor.seekMove(n);
@@ -528,9 +532,13 @@ bool SimulationPageCore::runToEnd(const std::function<void(double)> &progress,
     }
     if (m.tool != settings.ToolIdx) enterMove(static_cast<long>(last - 1));
     n = last;
-    if (progress && n - lastReport >= 1024) {
-      lastReport = n;
-      progress(static_cast<double>(n) / count);
+    if (progress && n != lastReport) {
+      const auto now = std::chrono::steady_clock::now();
+      if (n - lastReport >= 1024 || now - lastReportTime >= std::chrono::milliseconds(100)) {
+        lastReport = n;
+        lastReportTime = now;
+        progress(static_cast<double>(n) / count);
+      }
     }
   }
   cursor.seekTime(cursor.totalTime());

@@ -313,7 +313,8 @@ public:
   bool stepOnce();
   // Runs from where the tool is to the end of the program at once, cutting every move
   // whole (a run is started first when the page is stopped): the same stock as stepping
-  // there. `progress` (may be null) gets the fraction of the moves done now and then;
+  // there. `progress` (may be null) gets the fraction of the moves done every 1024 moves
+  // and at least every 0.1 s (between two cuts, on the calling thread), and 1 at the end;
   // raising `cancel` stops the run where it is (paused). A pause on an error is not
   // taken (the checks still log). Returns false when no run could start.
   bool runToEnd(const std::function<void(double)> &progress = {}, const std::atomic<bool> *cancel = nullptr);

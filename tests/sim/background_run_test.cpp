@@ -138,29 +138,33 @@ TEST(BackgroundRun, ACancelPausesWhereItIsAndTheRunGoesOnToTheSameStock) {
 
   // Cancelled at once, and cancelled after the first progress report: either way the
   // page is paused inside the program with the stock cut so far, and a run from there
-  // ends with the same stock as one straight run.
+  // ends with the same stock as one straight run. A worker may get to the end before a
+  // cancel reaches it (this thread was not scheduled in time): such a try is repeated.
   for (const bool atOnce : {true, false}) {
     SCOPED_TRACE(atOnce ? "cancelled at once" : "cancelled after the first report");
-    LoadedPage f;
-    SimulationPageCore &page = *f.page;
-    kerfo::BackgroundRun run;
-    ASSERT_TRUE(run.start(page));
-    if (atOnce) run.cancel();
-    while (!atOnce && !run.done() && run.progress() == 0) std::this_thread::yield();
-    run.cancel();
-    EXPECT_TRUE(run.finish());
-    EXPECT_TRUE(run.cancelled());
-    if (atOnce) {
-      EXPECT_EQ(page.runState, SIM_PAUSED);
-      EXPECT_LT(run.progress(), 1.0);
-      EXPECT_GE(page.currentMove, 0);
-      EXPECT_LT(static_cast<size_t>(page.currentMove), moves - 1);
-      EXPECT_GT(DifferentCells(page, *ref->page), 0) << "not yet cut";
+    std::unique_ptr<LoadedPage> f;
+    // Cut to the end, or up to the last move (a rapid that cuts nothing).
+    auto atTheEnd = [&] {
+      return f->page->currentMove < 0 || static_cast<size_t>(f->page->currentMove) >= moves - 1;
+    };
+    for (int attempt = 0; attempt < 20 && (!f || atTheEnd()); ++attempt) {
+      f = std::make_unique<LoadedPage>();
+      kerfo::BackgroundRun run;
+      ASSERT_TRUE(run.start(*f->page));
+      if (atOnce) run.cancel();
+      while (!atOnce && !run.done() && run.progress() == 0) std::this_thread::yield();
+      run.cancel();
+      EXPECT_TRUE(run.finish());
+      EXPECT_TRUE(run.cancelled());
+      // At the end the run stopped; else it paused.
+      EXPECT_EQ(f->page->runState, run.progress() == 1 ? SIM_STOPPED : SIM_PAUSED);
     }
-    // Paused inside the program, or stopped at the end when the worker got there first.
-    EXPECT_TRUE(page.runState == SIM_PAUSED || (page.runState == SIM_STOPPED && run.progress() == 1.0));
+    SimulationPageCore &page = *f->page;
+    ASSERT_FALSE(atTheEnd()) << "no cancel came before the end";
+    EXPECT_EQ(page.runState, SIM_PAUSED);
+    EXPECT_GT(DifferentCells(page, *ref->page), 0) << "not yet cut";
     // The page is the owner's again: it goes on from where the cancel left it.
-    if (page.runState == SIM_PAUSED) ASSERT_TRUE(page.runToEnd());
+    ASSERT_TRUE(page.runToEnd());
     EXPECT_EQ(page.runState, SIM_STOPPED);
     EXPECT_EQ(DifferentCells(page, *ref->page), 0);
     EXPECT_EQ(page.removedVolume(), ref->page->removedVolume());

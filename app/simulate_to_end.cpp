@@ -26,16 +26,16 @@ constexpr int kRunTimerMs = 150;
 void KerfoMainFrame::OnSimulateToEnd(wxCommandEvent &) {
   KerfoSimulationClass *page = CurrentPage;
   if (!page || run_.active()) return;
+  // The program's text shows its last line when the run is over (the log stays shown
+  // after a load, as for a run). The tab changes first: activating the page changes it.
+  const int index = PageIndex(page);
+  if (notebook_->GetSelection() == 0 && index != wxNOT_FOUND) notebook_->SetSelection(index);
   // The start (the stock made afresh when the page is stopped) happens here; the worker
   // cuts from there.
   if (!run_.start(*page)) return;
   runPage_ = page;
   // The parameters the worker cuts with stay as they are until it is over.
   if (wxWindow *dialog = page->parametersDialog()) dialog->Disable();
-  // The program's text shows its last line when the run is over (the log stays shown
-  // after a load, as for a run).
-  const int index = PageIndex(page);
-  if (notebook_->GetSelection() == 0 && index != wxNOT_FOUND) notebook_->SetSelection(index);
   SyncRunControls();
   runGauge_->SetValue(0);
   PlaceRunGauge();

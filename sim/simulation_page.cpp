@@ -617,6 +617,7 @@ void SimulationPageCore::activatePage() {
   const SimDisplayLink &display = SimDisplay();
   if (display.setPolygonTolerance && !(display.uniformTessellation && display.uniformTessellation()))
     display.setPolygonTolerance(settings.geomApprox);
+  if (inBackground) return; // the worker's; the status follows when it is over
   currentLine = -1;
   updateStatus();
 }

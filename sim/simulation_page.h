@@ -335,7 +335,8 @@ public:
   // The line table of the page's text: line 1 starts at 0, every line feed at k starts
   // a line at k + 1; the number of lines is the number of line feeds.
   void buildLineTable(const std::string &text);
-  // The page became the current one: forgets the current line and updates the status.
+  // The page became the current one: forgets the current line and updates the status
+  // (only the viewer's tolerance while a background run has the page).
   void activatePage();
 
   // The eight animation commands of the main window (each clears single stepping).

@@ -139,6 +139,13 @@ wxBitmap ToolBarIcon(int id) {
   case KERFO_ID_SPEED_UP:
     SpeedIcon(gc, true);
     break;
+  case KERFO_ID_SIMULATE_TO_END:
+    // Two run arrows against a bar: straight to the end.
+    Fill(gc, kRun);
+    Triangle(gc, 2, 10, 5, 19, 1);
+    Triangle(gc, 10, 18, 5, 19, 1);
+    gc.DrawRectangle(19, 5, 3, 14);
+    break;
   case KERFO_ID_COMPARE_PART:
     CompareIcon(gc);
     break;

@@ -489,6 +489,8 @@ void KerfoMainFrame::OnCloseNC(wxCommandEvent &event) {
 void KerfoMainFrame::OnExit(wxCommandEvent &event) { Close(false); }
 
 void KerfoMainFrame::OnClose(wxCloseEvent &event) {
+  // A run to the end stops where it is first: the page is the GUI's again.
+  EndSimulateToEnd(true);
   if (event.CanVeto()) {
     for (KerfoSimulationClass *page : pages()) {
       if (ConfirmPageClose(page)) continue;

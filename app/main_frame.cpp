@@ -19,6 +19,7 @@
 #include <wx/accel.h>
 #include <wx/aui/aui.h>
 #include <wx/display.h>
+#include <wx/gauge.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/slider.h>
@@ -88,6 +89,9 @@ wxBEGIN_EVENT_TABLE(KerfoMainFrame, wxFrame) EVT_CLOSE(KerfoMainFrame::OnClose) 
                             EVT_MENU(KERFO_ID_SIMULATION_PARAMS, KerfoMainFrame::OnSimulationParameters)
                                 EVT_MENU(KERFO_ID_RENDERING_PARAMS, KerfoMainFrame::OnRenderingParameters)
                                     EVT_MENU(KERFO_ID_ABOUT, KerfoMainFrame::OnAbout)
+                                    EVT_MENU(KERFO_ID_SIMULATE_TO_END, KerfoMainFrame::OnSimulateToEnd)
+                                    EVT_MENU(KERFO_ID_CANCEL_SIMULATION, KerfoMainFrame::OnCancelSimulation)
+                                    EVT_CHAR_HOOK(KerfoMainFrame::OnCharHook)
                                     EVT_MENU(KERFO_ID_COMPARE_PART, KerfoMainFrame::OnCompareWithPart)
                                         EVT_TOOL_RANGE(KERFO_ID_SPEED_DOWN, KERFO_ID_SPEED_UP,
                                                        KerfoMainFrame::OnAnimation)
@@ -115,6 +119,12 @@ wxBEGIN_EVENT_TABLE(KerfoMainFrame, wxFrame) EVT_CLOSE(KerfoMainFrame::OnClose) 
 
   statusBar_ = CreateStatusBar(4, wxSTB_DEFAULT_STYLE, wxID_ANY, "statusBar");
   statusBar_->SetStatusWidths(4, kStatusWidths);
+  runGauge_ = new wxGauge(statusBar_, wxID_ANY, 1000, wxDefaultPosition, wxDefaultSize,
+                          wxGA_HORIZONTAL | wxGA_SMOOTH, wxDefaultValidator, "runGauge");
+  runGauge_->Hide();
+  runTimer_.SetOwner(this);
+  Bind(wxEVT_TIMER, &KerfoMainFrame::OnRunTimer, this, runTimer_.GetId());
+  SyncRunControls();
   // Menu help is ours (OnMenuHighlight, field 2); the toolkit's own help for tools under
   // the mouse would write field 0, a field almost without width, which the drawing
   // library reports as an invalid rectangle. The tools have their tool tips.
@@ -163,6 +173,7 @@ wxBEGIN_EVENT_TABLE(KerfoMainFrame, wxFrame) EVT_CLOSE(KerfoMainFrame::OnClose) 
 }
 
 KerfoMainFrame::~KerfoMainFrame() {
+  EndSimulateToEnd(true, true);
   // The log window is going: a failure to write goes to the standard error stream.
   InstallMessageLog(nullptr, nullptr);
   SaveGuiConfig();
@@ -197,13 +208,15 @@ void KerfoMainFrame::BuildToolBar() {
     const wxString help = Help(id);
     toolBar_->AddTool(id, wxEmptyString, ToolBarIcon(id), help);
   }
+  toolBar_->AddTool(KERFO_ID_SIMULATE_TO_END, wxEmptyString, ToolBarIcon(KERFO_ID_SIMULATE_TO_END),
+                    Help(KERFO_ID_SIMULATE_TO_END));
   toolBar_->AddSeparator();
   toolBar_->AddCheckTool(KERFO_ID_COMPARE_PART, wxEmptyString, ToolBarIcon(KERFO_ID_COMPARE_PART),
                          wxNullBitmap, Help(KERFO_ID_COMPARE_PART));
   toolBar_->AddSeparator();
   // Sized so that the whole tool bar fits the 800 pixels wide start-up window (the
   // spin control needs room for its two buttons).
-  slider_ = new wxSlider(toolBar_, KERFO_ID_POSITION_SLIDER, 0, 0, 10000, wxDefaultPosition, wxSize(160, -1),
+  slider_ = new wxSlider(toolBar_, KERFO_ID_POSITION_SLIDER, 0, 0, 10000, wxDefaultPosition, wxSize(120, -1),
                          wxSL_HORIZONTAL | wxSL_AUTOTICKS, wxDefaultValidator, "slider");
   slider_->SetToolTip(Help(KERFO_ID_POSITION_SLIDER));
   toolBar_->AddControl(slider_, wxEmptyString);
@@ -301,6 +314,8 @@ void KerfoMainFrame::restorePageView(KerfoSimulationClass *page, bool resetView)
 }
 
 void KerfoMainFrame::pageDestroyed(KerfoSimulationClass *page) {
+  // The worker lets go of the page before it goes.
+  if (page == runPage_) EndSimulateToEnd(true, true);
   if (display_) display_->pageDestroyed(page);
   if (CurrentPage == page) SetCurrentPage(nullptr);
 }
@@ -379,7 +394,8 @@ void KerfoMainFrame::OnLineSpinText(wxCommandEvent &event) {
 void KerfoMainFrame::OnMenuHighlight(wxMenuEvent &event) {
   const int id = event.GetMenuId();
   const bool ours = (id >= KERFO_ID_IMPORT_OTHER && id <= KERFO_ID_ABOUT) || id == KERFO_ID_ISOMETRIC_VIEW ||
-                    id == KERFO_ID_HELP_MOUSE_KEYS || id == KERFO_ID_HELP_GCODE;
+                    id == KERFO_ID_HELP_MOUSE_KEYS || id == KERFO_ID_HELP_GCODE ||
+                    id == KERFO_ID_SIMULATE_TO_END || id == KERFO_ID_CANCEL_SIMULATION;
   if (!ours) return;
   wxString help;
   if (wxMenuItem *item = GetMenuBar() ? GetMenuBar()->FindItem(id) : nullptr) help = item->GetHelp();
@@ -456,6 +472,7 @@ bool KerfoMainFrame::ToggleComparison(KerfoSimulationClass *page) {
 void KerfoMainFrame::OnCompareWithPart(wxCommandEvent &event) { ToggleComparison(CurrentPage); }
 
 void KerfoMainFrame::OnSimulationParameters(wxCommandEvent &event) {
+  if (run_.active()) return; // the worker cuts with them (Simulate to End)
   if (CurrentPage) CurrentPage->showParameters();
 }
 

@@ -5,12 +5,20 @@
 // the four status fields, recent files, drag and drop and every file command live here.
 // Every command acts on CurrentPage.
 //
+// State > Simulate to End (Ctrl+E, also on the tool bar) cuts the current page's whole
+// program on a worker thread (kerfo::BackgroundRun): a timer on the GUI thread repaints
+// the stock cut so far and moves a progress gauge over the last status field; Escape
+// (or State > Cancel Simulate to End) stops it where it is. One such run at a time;
+// while it goes the animation commands, the slider, the line field and the simulation
+// parameters (menu and the page's dialog) are disabled.
+//
 // GUI thread only.
 #pragma once
 
 #include "app/core/export_formats.h"
 #include "app/core/gui_settings.h"
 #include "nc/nc_load.h"
+#include "sim/background_run.h"
 #include "sim/gui/page_host.h"
 #include "sim/tool_record.h"
 
@@ -18,6 +26,7 @@
 #include <string>
 #include <vector>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 class KerfoHelpWindow;
 class KerfoMessagesClass;
@@ -35,6 +44,8 @@ class wxPanel;
 class wxMenu;
 class wxMenuBar;
 class wxStatusBar;
+class wxGauge;
+class wxKeyEvent;
 struct GeomObject;
 
 // The rendering-parameters dialog is a module of its own: it installs this to be opened
@@ -66,6 +77,9 @@ public:
   const std::string &guiConfigPath() const { return guiConfigPath_; }
   // The NC pages, in notebook order.
   std::vector<KerfoSimulationClass *> pages() const;
+  // Simulate to End: the page it runs on (null when none runs) and its progress gauge.
+  KerfoSimulationClass *simulatingPage() const { return runPage_; }
+  wxGauge *runGauge() const { return runGauge_; }
 
   // ---- Pages and files
   // Turns the NC file at `path` into a new page (load dialog, parse, tool path, stock);
@@ -183,6 +197,20 @@ private:
   void OnSlider(wxCommandEvent &event);
   void OnLineSpinText(wxCommandEvent &event);
   void OnMenuHighlight(wxMenuEvent &event);
+  // Simulate to End (app/simulate_to_end.cpp).
+  void OnSimulateToEnd(wxCommandEvent &event);
+  void OnCancelSimulation(wxCommandEvent &event);
+  void OnCharHook(wxKeyEvent &event);
+  void OnRunTimer(wxTimerEvent &event);
+  // The run is over (or `cancel`: it is stopped now): joined, the page brought up to
+  // date, the controls enabled again. Nothing when no run goes on. `teardown`: the page
+  // or the window is being destroyed; the run is only joined.
+  void EndSimulateToEnd(bool cancel, bool teardown = false);
+  // The gauge over the last status field.
+  void PlaceRunGauge();
+  // Enables the commands that would change a page while no run goes on, and the cancel
+  // while one does.
+  void SyncRunControls();
 
   std::string guiConfigPath_;
   wxAuiNotebook *notebook_ = nullptr;
@@ -205,6 +233,11 @@ private:
   StockExportChoice stockExport_;
   double stockTolerance_[3] = {0.01, DefaultStockTolerance(UNITS_MM), DefaultStockTolerance(UNITS_INCH)};
   bool deviationField_ = false; // status field 0 is widened for the deviation
+  // Simulate to End.
+  kerfo::BackgroundRun run_;
+  KerfoSimulationClass *runPage_ = nullptr;
+  wxGauge *runGauge_ = nullptr;
+  wxTimer runTimer_;
   // Last texts written, so an unchanged status is not written again each step.
   wxString statusTexts_[4];
   int shownLine_ = -2, shownSlider_ = -1;

@@ -4,13 +4,24 @@
 #include "sim/gui/wx_text.h"
 
 #include <wx/msgdlg.h>
+#include <wx/thread.h>
+
+#include <string>
 
 namespace {
 
 wxWindow *g_boxParent = nullptr;
 
+// Messages of another thread (a run to the end on its worker) are queued to the log
+// window's own thread, in their order; a message still queued when the window goes is
+// dropped with it.
 void LogSink(int level, const char *text, void *user) {
-  static_cast<KerfoMessagesClass *>(user)->append(level, text);
+  auto *log = static_cast<KerfoMessagesClass *>(user);
+  if (wxThread::IsMain()) {
+    log->append(level, text);
+    return;
+  }
+  log->CallAfter([log, level, copy = std::string(text)] { log->append(level, copy.c_str()); });
 }
 
 void ShowWarningBox(void *parent, const char *text) {

@@ -5,8 +5,14 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace {
+// Guards the sink and its user pointer, and serialises the sink's calls.
+std::recursive_mutex &SinkMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
 LogSinkFn g_sink = nullptr;
 void *g_sink_user = nullptr;
 WarningBoxFn g_warning_box = nullptr;
@@ -41,6 +47,7 @@ void LogMessageV(int level, const char *format, va_list args) {
   if (level >= LOG_ERROR) g_errors.fetch_add(1, std::memory_order_relaxed);
   char text[LOG_MESSAGE_MAX];
   FormatBounded(text, sizeof text, format, args);
+  std::lock_guard<std::recursive_mutex> lock(SinkMutex());
   if (g_sink) {
     g_sink(level, text, g_sink_user);
   } else {
@@ -57,11 +64,15 @@ void LogMessage(int level, const char *format, ...) {
 }
 
 void SetLogSink(LogSinkFn sink, void *user) {
+  std::lock_guard<std::recursive_mutex> lock(SinkMutex());
   g_sink = sink;
   g_sink_user = user;
 }
 
-bool HasLogSink() { return g_sink != nullptr; }
+bool HasLogSink() {
+  std::lock_guard<std::recursive_mutex> lock(SinkMutex());
+  return g_sink != nullptr;
+}
 
 void WarningBox(void *parent, const char *text) {
   if (g_warning_box)

@@ -6,6 +6,13 @@
 // exists) the text goes to the standard error stream unchanged. Numbers are always
 // formatted with the C locale's decimal point.
 //
+// Threads: LogMessage may be called from any thread. The sink is called under one
+// process-wide lock, so messages never interleave and a sink is never called after
+// SetLogSink replaced it; a sink that shows the text in a window from another thread
+// than the window's must hand it over (the desktop program queues it for its GUI
+// thread). A sink may itself log (the lock is recursive), but must not wait for a thread
+// that logs. The boxes below are for the GUI thread only.
+//
 // WarningBox and QuestionBox are hooks: the GUI installs real message boxes; without a
 // GUI, WarningBox logs its text at Warning level and QuestionBox returns a preset answer.
 #pragma once
@@ -29,7 +36,8 @@ struct LogCounts {
 LogCounts LogCountsSoFar();
 
 // The sink receives every formatted text with its level. Passing null restores the
-// standard error stream. The user pointer is handed back unchanged.
+// standard error stream. The user pointer is handed back unchanged. Safe from any
+// thread (see above).
 using LogSinkFn = void (*)(int level, const char *text, void *user);
 void SetLogSink(LogSinkFn sink, void *user);
 bool HasLogSink();

@@ -58,7 +58,7 @@ struct PageSettings {
   bool RelArcCenters = true;   // "RelArcCenters": arc centres relative to the arc's start (G91.1,
                                // LinuxCNC's default) unless the program says or shows otherwise
   bool ReverseZDir = false;    // "ReverseZDir": negate Z while parsing (positive Z down)
-  bool NCZBuffer = false;      // "NCZBuffer": cut the stock while animating
+  bool NCZBuffer = true;       // "NCZBuffer": cut the stock while animating (on unless FALSE)
   bool PauseOnError = false;   // "PauseOnError": pause on too high a removal rate or a cutting G0
   bool UpdateFeedRate = false; // "UpdateFeedRate": lower the feed of motions that remove too fast
   int ToolIdx = 1;             // "ToolIdx": current tool number, 0..99

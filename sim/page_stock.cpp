@@ -356,15 +356,22 @@ void SimulationPageCore::renderObject(const GeomObject *object, const double off
 
 void SimulationPageCore::mergeChangedTiles(bool reset) {
   if (reset) {
+    std::lock_guard<std::mutex> lock(tilesMutex_);
     changedTiles = TileRange{};
     return;
   }
   const ZBufferChanges ch = engine.takeChanges();
   if (!ch.anyChanged) return;
+  std::lock_guard<std::mutex> lock(tilesMutex_);
   changedTiles.x0 = std::min(changedTiles.x0, ch.t0c);
   changedTiles.x1 = std::max(changedTiles.x1, ch.t1c);
   changedTiles.y0 = std::min(changedTiles.y0, ch.t0r);
   changedTiles.y1 = std::max(changedTiles.y1, ch.t1r);
+}
+
+TileRange SimulationPageCore::changedTileRange() const {
+  std::lock_guard<std::mutex> lock(tilesMutex_);
+  return changedTiles;
 }
 
 bool SimulationPageCore::drawTileStrips(int tileX, int tileY, StripPairFn fn, void *user) const {

@@ -8,6 +8,7 @@
 #include "sim/sim_display.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -257,7 +258,7 @@ double SimulationPageCore::estimatedTime() const {
 // Run states
 
 void SimulationPageCore::setRunState(int state) {
-  if (state == runState) return;
+  if (inBackground || state == runState) return;
   if (!program) {
     showWarning("No NC file to execute simulation for");
     return;
@@ -451,7 +452,7 @@ bool SimulationPageCore::cutBetween(const kerfo::CursorState &from, const kerfo:
 }
 
 bool SimulationPageCore::stepOnce() {
-  if (!program) return false;
+  if (!program || inBackground) return false;
   bool more = false;
   bool boundary = false;
   if (runState == SIM_RUNNING) {
@@ -535,11 +536,7 @@ std::string SimulationPageCore::finishedText() const {
 
 bool SimulationPageCore::runToEnd(const std::function<void(double)> &progress,
                                   const std::atomic<bool> *cancel) {
-  if (!program) {
-    showWarning("No NC file to execute simulation for");
-    return false;
-  }
-  if (runState == SIM_STOPPED && !startRun(true)) return false;
+  if (!prepareRunToEnd()) return false;
   runState = SIM_RUNNING;
   const std::vector<kerfo::Move> &moves = program->moves;
   const size_t count = moves.size();
@@ -559,7 +556,10 @@ bool SimulationPageCore::runToEnd(const std::function<void(double)> &progress,
     if (n + 1 < count) finishMove(n);
     ++n;
   }
+  // Progress every 1024 moves, and at least every 0.1 s while moves are done (a few long
+  // cuts on a fine grid): a background run's viewer repaints at these points.
   size_t lastReport = n;
+  auto lastReportTime = std::chrono::steady_clock::now();
   while (n < count) {
     if (cancel && cancel->load(std::memory_order_relaxed)) {
       cursor.seekMove(n);
@@ -592,9 +592,13 @@ bool SimulationPageCore::runToEnd(const std::function<void(double)> &progress,
     }
     if (m.tool != settings.ToolIdx) enterMove(static_cast<long>(last - 1));
     n = last;
-    if (progress && n - lastReport >= 1024) {
-      lastReport = n;
-      progress(static_cast<double>(n) / count);
+    if (progress && n != lastReport) {
+      const auto now = std::chrono::steady_clock::now();
+      if (n - lastReport >= 1024 || now - lastReportTime >= std::chrono::milliseconds(100)) {
+        lastReport = n;
+        lastReportTime = now;
+        progress(static_cast<double>(n) / count);
+      }
     }
   }
   cursor.seekTime(cursor.totalTime());
@@ -609,7 +613,16 @@ bool SimulationPageCore::runToEnd(const std::function<void(double)> &progress,
   return true;
 }
 
+bool SimulationPageCore::prepareRunToEnd() {
+  if (!program) {
+    showWarning("No NC file to execute simulation for");
+    return false;
+  }
+  return runState != SIM_STOPPED || startRun(true);
+}
+
 void SimulationPageCore::goToLine(int line) {
+  if (inBackground) return;
   if (!(totalLength > 0) || !program || cursor.size() == 0 || line == currentLine) return;
   finished = false;
   // A line that makes no move (a comment, a modal setting, a line past the last move)
@@ -640,6 +653,7 @@ void SimulationPageCore::goToLine(int line) {
 }
 
 void SimulationPageCore::goToSlider(int position) {
+  if (inBackground) return;
   if (!(totalLength > 0) || !program || cursor.size() == 0) return;
   finished = false;
   cursor.seekTime(cursor.totalTime() * std::clamp(position, 0, 10000) / 10000.0);
@@ -665,6 +679,7 @@ void SimulationPageCore::activatePage() {
   const SimDisplayLink &display = SimDisplay();
   if (display.setPolygonTolerance && !(display.uniformTessellation && display.uniformTessellation()))
     display.setPolygonTolerance(settings.geomApprox);
+  if (inBackground) return; // the worker's; the status follows when it is over
   currentLine = -1;
   updateStatus();
 }
@@ -700,6 +715,7 @@ void SimulationPageCore::stop() {
 }
 
 void SimulationPageCore::pause() {
+  if (inBackground) return;
   singleStep = false;
   if (runState == SIM_PAUSED) return;
   if (!program) {

@@ -9,7 +9,11 @@
 //
 // Units: lengths in the program's units (mm or inch), times in minutes (feeds are length
 // per minute), removal rates in volume per minute. Everything runs on the calling (GUI)
-// thread; the engine splits large cuts over its own threads inside a call.
+// thread; the engine splits large cuts over its own threads inside a call. The one
+// exception is a run to the end on a worker thread (sim/background_run.h): while
+// `inBackground` is set the worker owns the page; the owning thread then only reads the
+// grid and the changed tiles (changedTileRange), and the commands that would change the
+// page (run states, stepping, going to a line or a slider position) do nothing.
 //
 // The cut does not depend on the step: each step cuts the exact envelope of the tool
 // along the part of the path it travelled (sim/stock_engine.h), so time mode, fixed steps
@@ -40,6 +44,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -127,7 +132,8 @@ public:
   CutChecks checks;              // removal-rate and rapid-move messages of the runs
   GeomObjectRef stockGeometry;   // the loaded general stock shape (shapeType 6)
   GeomObjectRef bboxFrame;       // wire frame of the stock box, for display
-  TileRange changedTiles;        // tiles changed since the viewer last drew them
+  TileRange changedTiles;        // tiles changed since the viewer last drew them (see
+                                 // changedTileRange while a background run may go on)
   GeomObjectRef toolPathDisplay; // the tool-path List for the viewer
   GeomObjectRef partGeometry;    // the imported final part (a chain); null without one
   // The machined stock against partGeometry. Nothing of it runs while stepping; it
@@ -157,6 +163,9 @@ public:
   GeomMatrix viewMatrix; // the page's own view, kept for the viewer (identity)
   int frameSkip = 1;     // the main window is refreshed every frameSkip steps
   int frameSkipCountdown = 1;
+  // A run to the end owns the page on a worker thread (set and cleared by BackgroundRun
+  // on the owning thread, before the worker starts and after it was joined).
+  std::atomic<bool> inBackground{false};
 
   // ---- Loading and settings
 
@@ -217,8 +226,12 @@ public:
   // of their stored plane normal (RenderFacing).
   void renderObject(const GeomObject *object, const double offset[3], int facing, bool chain = false);
   // reset: changedTiles := empty. Else widens changedTiles by the engine's changes since
-  // the last call.
+  // the last call. Both under a lock, so that the viewer may reset the range on its thread
+  // while a background run widens it between two cuts (only the thread that cuts may
+  // call it with reset false).
   void mergeChangedTiles(bool reset);
+  // changedTiles read under the same lock.
+  TileRange changedTileRange() const;
   // The engine's drawTileStrips and drawTileWalls (the viewer's stock tiles).
   bool drawTileStrips(int tileX, int tileY, StripPairFn fn, void *user) const;
   bool drawTileWalls(int tileX, int tileY, StripPairFn fn, void *user) const;
@@ -306,10 +319,16 @@ public:
   bool stepOnce();
   // Runs from where the tool is to the end of the program at once, cutting every move
   // whole (a run is started first when the page is stopped): the same stock as stepping
-  // there. `progress` (may be null) gets the fraction of the moves done now and then;
+  // there. `progress` (may be null) gets the fraction of the moves done every 1024 moves
+  // and at least every 0.1 s (between two cuts, on the calling thread), and 1 at the end;
   // raising `cancel` stops the run where it is (paused). A pause on an error is not
   // taken (the checks still log). Returns false when no run could start.
   bool runToEnd(const std::function<void(double)> &progress = {}, const std::atomic<bool> *cancel = nullptr);
+  // The start of runToEnd on its own: warns and returns false without a program; a
+  // stopped page starts a run (the stock reset, "Starting Simulation to the end") and
+  // false when it could not. A background run calls it on the owning thread, so that the
+  // grid is made before the worker starts; runToEnd then goes on from here.
+  bool prepareRunToEnd();
   // Moves the tool without cutting to the start of the first move that line `line`
   // (1-based) makes after the current position, or the first one in the program. A line
   // that makes no move stands for the next line that makes one; past the last of them the
@@ -322,7 +341,8 @@ public:
   // The line table of the page's text: line 1 starts at 0, every line feed at k starts
   // a line at k + 1; the number of lines is the number of line feeds.
   void buildLineTable(const std::string &text);
-  // The page became the current one: forgets the current line and updates the status.
+  // The page became the current one: forgets the current line and updates the status
+  // (only the viewer's tolerance while a background run has the page).
   void activatePage();
 
   // The eight animation commands of the main window (each clears single stepping).
@@ -407,5 +427,6 @@ private:
   // The move being cut and the volume it removed so far (the rate check's measure).
   long volumeMove_ = -1;
   double moveVolume_ = 0;
-  std::set<int> undefinedTools_; // tool numbers said to be undefined this run
+  std::set<int> undefinedTools_;  // tool numbers said to be undefined this run
+  mutable std::mutex tilesMutex_; // guards changedTiles in mergeChangedTiles and changedTileRange
 };

@@ -7,6 +7,9 @@
 #include <algorithm>
 
 GeomObject *CoreScenePage::toolObject() {
+  // While a run to the end has the page, its worker may rebuild the tool at a tool
+  // change: no tool is drawn until the run is over.
+  if (core_.inBackground) return nullptr;
   ToolRecord *t = core_.currentTool();
   return t ? t->toolObject.get() : nullptr;
 }
@@ -45,7 +48,7 @@ bool CoreScenePage::stockTiles(int *columns, int *rows) const {
 }
 
 SceneTileRange CoreScenePage::changedTiles() const {
-  const TileRange &t = core_.changedTiles;
+  const TileRange t = core_.changedTileRange();
   SceneTileRange r;
   r.x0 = t.x0;
   r.x1 = t.x1;

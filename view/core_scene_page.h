@@ -21,6 +21,7 @@ public:
   GeomObject *toolPathDisplay() override { return core_.toolPathDisplay.get(); }
   GeomObject *bboxFrame() override { return core_.bboxFrame.get(); }
   GeomObject *partGeometry() override { return core_.partGeometry.get(); }
+  // Null while a run to the end has the page (SimulationPageCore::inBackground).
   GeomObject *toolObject() override;
   void toolPosition(double tip[3]) const override;
   int runState() const override { return core_.runState; }

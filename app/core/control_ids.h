@@ -104,5 +104,8 @@ enum KerfoControlId {
   KERFO_ID_EXPORT_FORMAT = 7092,
   KERFO_ID_EXPORT_DECIMATE = 7093,
   KERFO_ID_EXPORT_TOLERANCE = 7094,
+  // State > Simulate to End (also on the tool bar) and its cancel (Escape).
+  KERFO_ID_SIMULATE_TO_END = 7095,
+  KERFO_ID_CANCEL_SIMULATION = 7096,
   KERFO_ID_RENDERING_OK = 5100,
 };

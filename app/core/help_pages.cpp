@@ -95,6 +95,11 @@ const HelpRow kToolBar[] = {
                "backward, stop, pause, one step forward, run forward, double speed forward "
                "(half backward). A run cuts the stock from the start of the program; "
                "single steps stop at the start of the next move."},
+    {"Simulate to End", "Cuts the whole program at once in the background (the same as State &gt; "
+                        "Simulate to End, Ctrl+E): the view shows the stock as it is cut, the "
+                        "status bar the progress, and at the end the finished stock with the tool "
+                        "at the end of the program. Escape cancels: the run pauses where it got "
+                        "to. Until it ends or is cancelled the other commands of that page wait."},
     {"Compare", "Colours the machined stock by its distance from the final part (File &gt; "
                 "Import Final part Geometry first): gouges in red, material left in blue. The "
                 "same as View &gt; Compare with Part, F9."},

@@ -106,6 +106,9 @@ constexpr HelpTextEntry kHelpTexts[] = {
            "Uncheck for two triangles per cell of the simulated stock"},
     {7094, "How far the decimated mesh may lie above or below the simulated stock,\n"
            "in the program's units (0.01 mm or 0.0005 in is finer than most machines)"},
+    // Tool bar: State > Simulate to End.
+    {7095, "Simulate to the end (Ctrl+E): cut the whole program at once\n"
+           "and show the finished stock; Escape cancels"},
 };
 } // namespace
 

@@ -32,6 +32,11 @@ const MenuItemText kView[] = {
      "Colour the machined stock by its deviation from the final part", true},
 };
 const MenuItemText kState[] = {
+    {KERFO_ID_SIMULATE_TO_END, "Simulate to &End\tCtrl-E",
+     "Cut the whole program at once in the background, then show the finished stock"},
+    {KERFO_ID_CANCEL_SIMULATION, "&Cancel Simulate to End\tEsc",
+     "Stop Simulate to End where it is: the run pauses there with the stock cut so far"},
+    {0, nullptr, nullptr},
     {KERFO_ID_SIMULATION_PARAMS, "Simulation &Parameters\tAlt-P", "Set all simulation parameters"},
     {KERFO_ID_RENDERING_PARAMS, "&Rendering Parameters\tAlt-R", "Set all rendering parameters"},
 };

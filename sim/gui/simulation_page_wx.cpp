@@ -7,6 +7,7 @@
 
 #include <wx/dialog.h>
 #include <wx/font.h>
+#include <wx/thread.h>
 
 #include <algorithm>
 #include <cmath>
@@ -112,7 +113,27 @@ void KerfoSimulationClass::OnIdle(wxIdleEvent &event) {
   if (idleStep()) event.RequestMore();
 }
 
+// The hooks below are the GUI's: called by a run to the end on its worker thread
+// (kerfo::BackgroundRun) they do nothing, and backgroundRunFinished does their work on
+// the GUI thread once the run is over.
+namespace {
+bool OnWorker() { return !wxThread::IsMain(); }
+} // namespace
+
+void KerfoSimulationClass::backgroundRunFinished() {
+  // The text: plain with the current line, or dark blue at the end of the program.
+  SetStyle(0, GetLastPosition(), wxTextAttr(kPlain));
+  if (runState == SIM_STOPPED)
+    runEnded();
+  else if (currentLine > 0)
+    highlightLine(currentLine, true);
+  refreshDialogField(PAGE_FIELD_ALL);
+  updateStatus();
+  refreshMainWindow();
+}
+
 void KerfoSimulationClass::highlightLine(int line, bool on) {
+  if (OnWorker()) return;
   if (line < 1 || line > GetNumberOfLines()) return;
   const long start = XYToPosition(0, line - 1);
   if (start < 0) return;
@@ -148,11 +169,13 @@ void KerfoSimulationClass::ScrollLineIntoView(int line) {
 }
 
 void KerfoSimulationClass::refreshMainWindow() {
+  if (OnWorker()) return;
   if (host_) host_->refreshMainWindow();
 }
 
 void KerfoSimulationClass::statusChanged() {
-  if (!isCurrent()) return;
+  // While a run to the end has the page the status bar shows its progress instead.
+  if (OnWorker() || inBackground || !isCurrent()) return;
   // The position text is empty at the start and the end of a run, where the field keeps
   // what it showed last: this page's last text, also when another page wrote the field in
   // between.
@@ -174,23 +197,33 @@ void KerfoSimulationClass::statusChanged() {
 }
 
 void KerfoSimulationClass::refreshDialogField(PageField field) {
+  if (OnWorker()) return;
   const KerfoParametersDialogHooks &hooks = ParametersDialogHooks();
   if (parametersDialog_ && hooks.refreshField) hooks.refreshField(parametersDialog_, field);
 }
 
 void KerfoSimulationClass::finishDialogEdits() {
+  if (OnWorker()) return;
   const KerfoParametersDialogHooks &hooks = ParametersDialogHooks();
   if (parametersDialog_ && hooks.finishEdits) hooks.finishEdits(parametersDialog_);
 }
 
 void KerfoSimulationClass::invalidateTileLists() {
+  if (OnWorker()) return;
   if (host_) host_->invalidateTileLists();
 }
 
 void KerfoSimulationClass::runEnded() {
+  if (OnWorker()) return;
   SetStyle(0, GetLastPosition(), wxTextAttr(kEnded));
   if (const StockComparison *cmp = shownComparison())
     LogMessage(LOG_INFO, "%s", CompareSummaryText(cmp->summarize(), LengthUnitLabel(settings.Units)).c_str());
 }
 
-void KerfoSimulationClass::showWarning(const char *text) { WarningBox(wxGetTopLevelParent(this), text); }
+void KerfoSimulationClass::showWarning(const char *text) {
+  if (OnWorker()) {
+    LogMessage(LOG_WARNING, "%s\n", text);
+    return;
+  }
+  WarningBox(wxGetTopLevelParent(this), text);
+}

@@ -5,7 +5,9 @@
 // idle event makes one step and asks for another at once, so the animation runs as fast
 // as the window allows while the window stays responsive.
 //
-// Texts from the file are shown without loss (sim/gui/wx_text.h). GUI thread only.
+// Texts from the file are shown without loss (sim/gui/wx_text.h). GUI thread only; a run
+// to the end on a worker (kerfo::BackgroundRun) calls the hooks there, where they do
+// nothing: the GUI calls backgroundRunFinished once the run is over.
 #pragma once
 
 #include "sim/gui/page_host.h"
@@ -66,6 +68,9 @@ public:
 
   // One idle step as the idle handler takes it; true when another should follow.
   bool idleStep();
+  // A run to the end on a worker is over (joined): the text's colours and current line,
+  // the parameters dialog, the status and the view are brought up to date.
+  void backgroundRunFinished();
 
 private:
   // Scrolls the text at once so that `line` (1-based) is wholly in view.

@@ -26,7 +26,9 @@ std::string StatusField(AppFixture &app, int field) {
 
 TEST(Animation, RunPauseStopStepBackwardAndSpeed) {
   AppFixture app;
-  KerfoSimulationClass *page = app.startWith(LongProgram(), "SimMode \"SimStep\"\nSimFixedStep 0.5\n");
+  // Only the tool moves (cutting is on unless the settings say otherwise).
+  KerfoSimulationClass *page =
+      app.startWith(LongProgram(), "SimMode \"SimStep\"\nSimFixedStep 0.5\nNCZBuffer FALSE\n");
   ASSERT_TRUE(page && page->program);
 
   app.command(KERFO_ID_RUN_FORWARD);

@@ -212,7 +212,8 @@ TEST(RenderingParameters, Screenshot) {
 
 TEST(SimulationParameters, ZBufferOnDuringARunStopsItWithoutAQuestionOffDoesNot) {
   AppFixture app;
-  KerfoSimulationClass *page = app.startWith(LongProgram(), "SimMode \"SimStep\"\nSimFixedStep 0.5\n");
+  KerfoSimulationClass *page =
+      app.startWith(LongProgram(), "SimMode \"SimStep\"\nSimFixedStep 0.5\nNCZBuffer FALSE\n");
   KerfoSimulationParamClass *dialog = OpenParameters(app);
   ASSERT_TRUE(dialog);
   ToFront(app, dialog);
@@ -237,7 +238,8 @@ TEST(SimulationParameters, ZBufferOnDuringARunStopsItWithoutAQuestionOffDoesNot)
 
 TEST(SimulationParameters, AResolutionTurnsTheZBufferOnAndStopsTheRun) {
   AppFixture app;
-  KerfoSimulationClass *page = app.startWith(LongProgram(), "SimMode \"SimStep\"\nSimFixedStep 0.5\n");
+  KerfoSimulationClass *page =
+      app.startWith(LongProgram(), "SimMode \"SimStep\"\nSimFixedStep 0.5\nNCZBuffer FALSE\n");
   KerfoSimulationParamClass *dialog = OpenParameters(app);
   app.command(KERFO_ID_RUN_FORWARD);
   ASSERT_TRUE(app.runUntil([&] { return page->currentLine > 6; }));

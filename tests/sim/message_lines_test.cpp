@@ -68,7 +68,7 @@ TEST(MessageLines, EveryMessageAboutAMoveNamesItsLineAndNWord) {
        "Stock top Z0 MM: the work zero: every cutting move ends below it (the highest at line 4 (N40), Z-1 "
        "MM) "
        "and the tool moves above it. Not taken as the top: 1 vertical plunge.\n"},
-      {"the Z buffer off", "",
+      {"the Z buffer off", "NCZBuffer\tFALSE\n",
        "NC Z buffer is off - only animating tool's motions (State > Simulation "
        "Parameters, NC Z-Buffer).\n"},
   };

@@ -84,7 +84,9 @@ TEST(PageSettings, Defaults) {
   PageSettings s = DefaultPageSettings();
   // Arc centres relative to the arc's start, as LinuxCNC starts (G91.1).
   EXPECT_TRUE(s.RelArcCenters);
-  EXPECT_FALSE(s.ReverseZDir || s.NCZBuffer || s.PauseOnError || s.UpdateFeedRate);
+  // Cutting is on: a first run shows the machined stock.
+  EXPECT_TRUE(s.NCZBuffer);
+  EXPECT_FALSE(s.ReverseZDir || s.PauseOnError || s.UpdateFeedRate);
   EXPECT_EQ(s.ToolIdx, 1);
   EXPECT_EQ(s.resolution, 1000);
   EXPECT_EQ(s.ToolFastFactor, 10.0);
@@ -351,6 +353,21 @@ TEST(PageSettings, NumbersOutOfRangeKeepTheirDefaults) {
   EXPECT_EQ(log.count("Config file error: "), 12) << log.all();
 }
 
+TEST(PageSettings, AnExplicitFalseTurnsCuttingOff) {
+  TempDir dir;
+  const std::string nc = dir.file("job.nc");
+  WriteSettingsText(nc, "NCZBuffer\tFALSE\n");
+  PageSettings off = DefaultPageSettings();
+  ASSERT_TRUE(readSettings(nc, off));
+  EXPECT_FALSE(off.NCZBuffer);
+  // A file without the key keeps the default (on).
+  WriteSettingsText(nc, "NCZBufferRes\t300\n");
+  PageSettings on = DefaultPageSettings();
+  ASSERT_TRUE(readSettings(nc, on));
+  EXPECT_TRUE(on.NCZBuffer);
+  EXPECT_EQ(on.resolution, 300);
+}
+
 TEST(PageSettings, WriteOnlyWhenChanged) {
   TempDir dir;
   const std::string nc = dir.file("job.nc");
@@ -396,7 +413,7 @@ TEST(PageSettings, WrittenFile) {
   EXPECT_EQ(FormatSettings(s), ";\n;File saved by OvraConfigSave\n;\n"
                                "RelArcCenters\tTRUE\n"
                                "ReverseZDir\tFALSE\n"
-                               "NCZBuffer\tFALSE\n"
+                               "NCZBuffer\tTRUE\n"
                                "PauseOnError\tFALSE\n"
                                "UpdateFeedRate\tFALSE\n"
                                "ToolIdx\t1\n"

@@ -60,7 +60,7 @@ struct PageFixture {
 const char *kSlot = "G21 G90\nG0 X0 Y10 Z5\nG1 Z-2 F100\nG1 X40 F200\nG0 Z5\nM2\n";
 
 TEST(SimulationPage, ForwardWithTheZBufferOffOnlyAnimates) {
-  PageFixture f(kSlot);
+  PageFixture f(kSlot, "NCZBuffer\tFALSE\n");
   RecordingPage &p = f.load();
   LogCapture log;
   p.runForward();

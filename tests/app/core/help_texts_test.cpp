@@ -30,7 +30,9 @@ TEST(HelpTexts, EveryControlOfTheToolBarAndDialogsHasItsText) {
   // The stock export dialog's controls.
   for (int id : {KERFO_ID_EXPORT_FORMAT, KERFO_ID_EXPORT_DECIMATE, KERFO_ID_EXPORT_TOLERANCE})
     EXPECT_NE(HelpText(id), nullptr) << id;
-  EXPECT_EQ(HelpTexts().size(), 68u);
+  // The tool bar's Simulate to End.
+  EXPECT_NE(HelpText(KERFO_ID_SIMULATE_TO_END), nullptr);
+  EXPECT_EQ(HelpTexts().size(), 69u);
 }
 
 TEST(HelpTexts, ControlsWithoutTextGetNoToolTip) {

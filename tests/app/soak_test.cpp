@@ -1,6 +1,7 @@
 // A soak run of the desktop program: ten files of the real G-code corpus loaded, cut to
-// the end and closed one after another in one run of the program. Nothing may go wrong
-// and the heap in use must not grow from file to file (the page releases everything).
+// the end and closed one after another, twice, in one run of the program. Nothing may go
+// wrong and the heap in use must not grow from round to round (the page releases
+// everything).
 #include "app/core/control_ids.h"
 #include "app_test_util.h"
 #include "kernel/attributes.h"
@@ -81,9 +82,15 @@ TEST(Soak, TenCorpusFilesLoadRunAndCloseWithoutGrowth) {
   wxAuiNotebook *book = app.frame->notebook();
   const size_t pagesAtStart = book->GetPageCount();
 
+  // Twice through the files: each file's heap after its second round is compared with
+  // after its first, when the same files had been drawn before it (the driver's buffers
+  // stay as large as the largest stock drawn, so the heap varies by megabytes from file to
+  // file, but not from round to round).
   std::vector<size_t> heap;
   std::vector<long> records;
-  for (const char *name : kSoakFiles) {
+  const size_t files = std::size(kSoakFiles);
+  for (size_t run = 0; run < 2 * files; ++run) {
+    const char *name = kSoakFiles[run % files];
     SCOPED_TRACE(name);
     const std::string path = app.copyFile(DataPath(std::string("gcode/") + name), name);
     app.dialogs.file(path);
@@ -134,13 +141,19 @@ TEST(Soak, TenCorpusFilesLoadRunAndCloseWithoutGrowth) {
   EXPECT_EQ(app.dialogs.pending(), 0u);
   EXPECT_TRUE(app.exit());
 
-  // The first files warm up caches (fonts, GL state, the tool-stamp cache) and the
-  // driver's buffers, which stay as large as the largest stock drawn (the first file's)
-  // and so vary from file to file below that. After them the heap must not grow.
-  const size_t warm = *std::max_element(heap.begin(), heap.begin() + 3);
-  const long long growth = static_cast<long long>(heap.back()) - static_cast<long long>(warm);
-  printf("[ soak ] heap after file 10 less the most after files 1 to 3: %lld bytes\n", growth);
-  EXPECT_LT(growth, 4ll << 20) << "the heap grows with every file";
+  // The first round warms up caches (fonts, GL state) and the driver's buffers. In the
+  // second the heap must not grow: after the last file, and after most files (one file's
+  // figure may catch a buffer the driver has not given back yet).
+  std::vector<long long> growth;
+  for (size_t k = 0; k < files; ++k)
+    growth.push_back(static_cast<long long>(heap[files + k]) - static_cast<long long>(heap[k]));
+  printf("[ soak ] heap after the second round less after the first, file by file:");
+  for (long long g : growth) printf(" %lld", g);
+  printf(" bytes\n");
+  EXPECT_LT(growth.back(), 4ll << 20) << "the heap grows with every round";
+  std::vector<long long> sorted = growth;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_LT(sorted[files / 2], 4ll << 20) << "the heap grows with every round";
   // Every page gives back every kernel record it took: no more are in use after any
   // later file than after the first ones.
   const long warmRecords = *std::max_element(records.begin(), records.begin() + 3);

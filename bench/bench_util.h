@@ -42,10 +42,10 @@ inline std::string GenerateBigG1(int n) {
   return out;
 }
 
-// The generated roughing program (gen_inputs.py inputs/rough.nc) under `dir`, generated
-// there first when missing; "" when it cannot be had.
-inline std::string RoughProgram(const std::string &dir) {
-  std::string path = dir + "/inputs/rough.nc";
+// A generated program (gen_inputs.py inputs/<name>) under `dir`, generated there first
+// when missing; "" when it cannot be had.
+inline std::string GeneratedInput(const std::string &dir, const std::string &name) {
+  std::string path = dir + "/inputs/" + name;
   if (access(path.c_str(), R_OK) == 0) return path;
   pid_t pid = fork();
   if (pid == 0) {
@@ -58,6 +58,9 @@ inline std::string RoughProgram(const std::string &dir) {
   waitpid(pid, &status, 0);
   return access(path.c_str(), R_OK) == 0 ? path : "";
 }
+
+// The generated roughing program (inputs/rough.nc) under `dir`.
+inline std::string RoughProgram(const std::string &dir) { return GeneratedInput(dir, "rough.nc"); }
 
 // The set-up of the roughing program's page (before loadProgram): relative arc centres,
 // the stock 0..100 x 0..100 x -20..0 at `resolution` cells along a side, a 6 mm flat end

@@ -41,8 +41,6 @@
 #include <ctime>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 using kerfo_bench::Median;
@@ -53,22 +51,6 @@ namespace {
 void SilentLog(int, const char *, void *) {}
 
 const double kLo[3] = {0, 0, -20}, kHi[3] = {100, 100, 0};
-
-// inputs/<name> under dir, generated there first when missing; "" when it cannot be had.
-std::string Input(const std::string &dir, const std::string &name) {
-  std::string path = dir + "/inputs/" + name;
-  if (access(path.c_str(), R_OK) == 0) return path;
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::string script = std::string(KERFO_SOURCE_DIR) + "/bench/gen_inputs.py";
-    execlp("python3", "python3", script.c_str(), "--out", dir.c_str(), "--skip-big",
-           static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return access(path.c_str(), R_OK) == 0 ? path : "";
-}
 
 bool LoadMoves(const std::string &path, kerfo::NCProgram *program) {
   program->files.emplace_back();
@@ -225,10 +207,18 @@ int main(int argc, char **argv) {
   const std::string dir = argc > 1 ? argv[1] : "/tmp/kerfo-bench-sweep";
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   std::vector<Program> programs;
-  programs.push_back(
-      {"rough.nc (flat 6)", Input(dir, "rough.nc"), 1, TOOL_FLAT_END, kerfo::ToolProfile::flat(6), {}});
-  programs.push_back(
-      {"finish.nc (ball 6)", Input(dir, "finish.nc"), 2, TOOL_BALL_END, kerfo::ToolProfile::ball(6), {}});
+  programs.push_back({"rough.nc (flat 6)",
+                      kerfo_bench::GeneratedInput(dir, "rough.nc"),
+                      1,
+                      TOOL_FLAT_END,
+                      kerfo::ToolProfile::flat(6),
+                      {}});
+  programs.push_back({"finish.nc (ball 6)",
+                      kerfo_bench::GeneratedInput(dir, "finish.nc"),
+                      2,
+                      TOOL_BALL_END,
+                      kerfo::ToolProfile::ball(6),
+                      {}});
   for (Program &p : programs) {
     if (p.path.empty() || !LoadMoves(p.path, &p.moves)) {
       std::printf("cannot read %s under %s (python3 bench/gen_inputs.py --out DIR)\n", p.name.c_str(),

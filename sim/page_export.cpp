@@ -120,6 +120,16 @@ long WriteMeshText(FILE *file, const kerfo::StockMesh &mesh, HeightFieldFormat f
   return static_cast<long>(mesh.triangles.size());
 }
 
+// Whether the page has a machined stock to save; says why not.
+bool StockToSave(const kerfo::StockEngine &engine, const std::string &fileName) {
+  if (engine.ready()) return true;
+  LogMessage(LOG_ERROR,
+             "No machined stock to save: the simulation of \"%s\" has not run with the NC Z buffer on "
+             "(State > Simulation Parameters, NC Z-Buffer).\n",
+             fileName.c_str());
+  return false;
+}
+
 } // namespace
 
 long SimulationPageCore::exportHeightField(FILE *file, HeightFieldFormat format) const {
@@ -130,13 +140,7 @@ long SimulationPageCore::exportHeightField(FILE *file, HeightFieldFormat format)
 }
 
 bool SimulationPageCore::saveHeightField(const std::string &path, const StockExportOptions &options) {
-  if (!engine.ready()) {
-    LogMessage(LOG_ERROR,
-               "No machined stock to save: the simulation of \"%s\" has not run with the NC Z buffer on "
-               "(State > Simulation Parameters, NC Z-Buffer).\n",
-               fileName.c_str());
-    return false;
-  }
+  if (!StockToSave(engine, fileName)) return false;
   if (options.decimated && !(options.tolerance >= 0 && std::isfinite(options.tolerance))) {
     LogMessage(LOG_ERROR,
                "Failed to write Z buffer file \"%s\": the tolerance %g is not a length of 0 or more.\n",
@@ -175,13 +179,7 @@ bool SimulationPageCore::saveHeightField(const std::string &path, const StockExp
 }
 
 bool SimulationPageCore::saveHeights(const std::string &path) {
-  if (!engine.ready()) {
-    LogMessage(LOG_ERROR,
-               "No machined stock to save: the simulation of \"%s\" has not run with the NC Z buffer on "
-               "(State > Simulation Parameters, NC Z-Buffer).\n",
-               fileName.c_str());
-    return false;
-  }
+  if (!StockToSave(engine, fileName)) return false;
   const TriangleZBuffer *grid = engine.grid();
   std::string error;
   if (!kerfo::WriteNpyFloatFile(

@@ -207,17 +207,8 @@ void SimulationPageCore::logProgramSummary() const {
   const double inf = std::numeric_limits<double>::infinity();
   kerfo::Vec3 lo{inf, inf, inf}, hi{-inf, -inf, -inf};
   kerfo::Vec3 at = program->start;
-  auto take = [&](const kerfo::Vec3 &p) {
-    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-  };
   for (const kerfo::Move &m : program->moves) {
-    if (m.kind == kerfo::MoveKind::Arc) {
-      kerfo::ExtendBox(at, m, &lo, &hi); // an arc bulges past its ends
-    } else {
-      take(at);
-      take(m.end);
-    }
+    kerfo::ExtendBox(at, m, &lo, &hi);
     at = m.end;
   }
   const char *unit = LengthUnitLabel(settings.Units);

@@ -771,6 +771,29 @@ void MakeLineConstants(const ToolProfile &prof, Item &it) {
   }
 }
 
+// The item's path ranges and box for a path from (x0, y0) to (x1, y1) in the plane: the
+// box reaches the tool's radius beyond the path.
+void SetPathBox(const Context &ctx, Item &it, double x0, double y0, double x1, double y1) {
+  const double R = ctx.radius;
+  it.pathX0 = std::min(x0, x1);
+  it.pathX1 = std::max(x0, x1);
+  it.pathY0 = std::min(y0, y1);
+  it.pathY1 = std::max(y0, y1);
+  it.boxX0 = it.pathX0 - R;
+  it.boxX1 = it.pathX1 + R;
+  it.boxY0 = it.pathY0 - R;
+  it.boxY1 = it.pathY1 + R;
+}
+
+// The direction of a line item from its vector (bx, by) of horizontal length len > 0.
+void SetDirection(Item &it, double len) {
+  it.len = len;
+  it.ux = it.bx / len;
+  it.uy = it.by / len;
+  it.iux = it.ux != 0 ? 1 / it.ux : 0;
+  it.iuy = it.uy != 0 ? 1 / it.uy : 0;
+}
+
 Item DiscItem(const Context &ctx, double x, double y, double z) {
   Item it;
   it.region = Region::Disc;
@@ -791,13 +814,7 @@ Item DiscItem(const Context &ctx, double x, double y, double z) {
   default:
     it.eval = Eval::DiscProfile;
   }
-  const double R = ctx.radius;
-  it.boxX0 = x - R;
-  it.boxX1 = x + R;
-  it.boxY0 = y - R;
-  it.boxY1 = y + R;
-  it.pathY0 = it.pathY1 = y;
-  it.pathX0 = it.pathX1 = x;
+  SetPathBox(ctx, it, x, y, x, y);
   FinishBox(ctx, it);
   return it;
 }
@@ -819,11 +836,7 @@ Item LineItem(const Context &ctx, Vec3 a, Vec3 b, bool boxed = true) {
   it.bx = dx;
   it.by = dy;
   it.bz = b.z;
-  it.ux = dx / len;
-  it.uy = dy / len;
-  it.iux = it.ux != 0 ? 1 / it.ux : 0;
-  it.iuy = it.uy != 0 ? 1 / it.uy : 0;
-  it.len = len;
+  SetDirection(it, len);
   it.k = dz / len;
   it.ta = 0;
   it.tb = len;
@@ -843,15 +856,7 @@ Item LineItem(const Context &ctx, Vec3 a, Vec3 b, bool boxed = true) {
   }
   MakeLineConstants(prof, it);
   if (it.eval == Eval::Generic) it.path = std::make_shared<const PathGeo>(LinePath(a, b));
-  const double R = ctx.radius;
-  it.boxX0 = std::min(a.x, b.x) - R;
-  it.boxX1 = std::max(a.x, b.x) + R;
-  it.boxY0 = std::min(a.y, b.y) - R;
-  it.boxY1 = std::max(a.y, b.y) + R;
-  it.pathY0 = std::min(a.y, b.y);
-  it.pathY1 = std::max(a.y, b.y);
-  it.pathX0 = std::min(a.x, b.x);
-  it.pathX1 = std::max(a.x, b.x);
+  SetPathBox(ctx, it, a.x, a.y, b.x, b.y);
   if (boxed) FinishBox(ctx, it);
   return it;
 }
@@ -1841,21 +1846,9 @@ bool JoinLevelLines(const Context &ctx, Item &prev, const Item &next) {
   if (off(next.ax, next.ay) > 1e-9 || off(ex, ey) > 1e-9) return false;
   prev.bx = ex - prev.ax;
   prev.by = ey - prev.ay;
-  prev.len = std::hypot(prev.bx, prev.by);
-  prev.ux = prev.bx / prev.len;
-  prev.uy = prev.by / prev.len;
-  prev.iux = prev.ux != 0 ? 1 / prev.ux : 0;
-  prev.iuy = prev.uy != 0 ? 1 / prev.uy : 0;
+  SetDirection(prev, std::hypot(prev.bx, prev.by));
   prev.tb = prev.len;
-  const double R = ctx.radius;
-  prev.boxX0 = std::min(prev.ax, ex) - R;
-  prev.boxX1 = std::max(prev.ax, ex) + R;
-  prev.boxY0 = std::min(prev.ay, ey) - R;
-  prev.boxY1 = std::max(prev.ay, ey) + R;
-  prev.pathY0 = std::min(prev.ay, ey);
-  prev.pathY1 = std::max(prev.ay, ey);
-  prev.pathX0 = std::min(prev.ax, ex);
-  prev.pathX1 = std::max(prev.ax, ex);
+  SetPathBox(ctx, prev, prev.ax, prev.ay, ex, ey);
   FinishBox(ctx, prev);
   return true;
 }

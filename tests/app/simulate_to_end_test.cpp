@@ -57,6 +57,21 @@ std::string ManyPasses(int passes) {
 
 bool MenuEnabled(AppFixture &app, int id) { return app.frame->GetMenuBar()->IsEnabled(id); }
 
+// A page with a long program; null when it did not load.
+KerfoSimulationClass *LongProgram(AppFixture &app) {
+  KerfoSimulationClass *page =
+      app.startWith(ManyPasses(6000), std::string("NCZBufferRes\t1000\n") + kToolsAndStock);
+  return page && page->program ? page : nullptr;
+}
+
+// Simulate to End's command handled at once, as the menu or Ctrl+E gives it (the run is
+// then under way, far from its end).
+void SimulateToEnd(AppFixture &app) {
+  wxCommandEvent simulate(wxEVT_MENU, KERFO_ID_SIMULATE_TO_END);
+  simulate.SetEventObject(app.frame);
+  app.frame->ProcessWindowEvent(simulate);
+}
+
 } // namespace
 
 TEST(SimulateToEnd, CutsTheWholeProgramAsTheCoreRunDoes) {
@@ -111,15 +126,12 @@ TEST(SimulateToEnd, ARealRoughingProgramAsTheCoreRunCutsIt) {
 
 TEST(SimulateToEnd, EscapeCancelsAndTheRunGoesOnToTheSameStock) {
   AppFixture app;
-  KerfoSimulationClass *page =
-      app.startWith(ManyPasses(6000), std::string("NCZBufferRes\t1000\n") + kToolsAndStock);
-  ASSERT_TRUE(page && page->program);
+  KerfoSimulationClass *page = LongProgram(app);
+  ASSERT_TRUE(page);
   const size_t moves = page->program->moves.size();
 
   // Ctrl+E's command and Escape at once, as the window's key hook sees it.
-  wxCommandEvent simulate(wxEVT_MENU, KERFO_ID_SIMULATE_TO_END);
-  simulate.SetEventObject(app.frame);
-  app.frame->ProcessWindowEvent(simulate);
+  SimulateToEnd(app);
   ASSERT_EQ(app.frame->simulatingPage(), page);
   EXPECT_TRUE(page->inBackground);
   EXPECT_TRUE(app.frame->runGauge()->IsShown());
@@ -159,12 +171,9 @@ TEST(SimulateToEnd, EscapeCancelsAndTheRunGoesOnToTheSameStock) {
 
 TEST(SimulateToEnd, TheCancelCommandStopsARun) {
   AppFixture app;
-  KerfoSimulationClass *page =
-      app.startWith(ManyPasses(6000), std::string("NCZBufferRes\t1000\n") + kToolsAndStock);
-  ASSERT_TRUE(page && page->program);
-  wxCommandEvent simulate(wxEVT_MENU, KERFO_ID_SIMULATE_TO_END);
-  simulate.SetEventObject(app.frame);
-  app.frame->ProcessWindowEvent(simulate);
+  KerfoSimulationClass *page = LongProgram(app);
+  ASSERT_TRUE(page);
+  SimulateToEnd(app);
   ASSERT_EQ(app.frame->simulatingPage(), page);
   app.command(KERFO_ID_CANCEL_SIMULATION);
   ASSERT_TRUE(app.runUntil([&] { return app.frame->simulatingPage() == nullptr; }));
@@ -174,12 +183,9 @@ TEST(SimulateToEnd, TheCancelCommandStopsARun) {
 
 TEST(SimulateToEnd, TheWindowClosesDuringARun) {
   AppFixture app;
-  KerfoSimulationClass *page =
-      app.startWith(ManyPasses(6000), std::string("NCZBufferRes\t1000\n") + kToolsAndStock);
-  ASSERT_TRUE(page && page->program);
-  wxCommandEvent simulate(wxEVT_MENU, KERFO_ID_SIMULATE_TO_END);
-  simulate.SetEventObject(app.frame);
-  app.frame->ProcessWindowEvent(simulate);
+  KerfoSimulationClass *page = LongProgram(app);
+  ASSERT_TRUE(page);
+  SimulateToEnd(app);
   ASSERT_EQ(app.frame->simulatingPage(), page);
   // File > Exit: the run stops where it is and the window goes without a question.
   EXPECT_TRUE(app.exit());

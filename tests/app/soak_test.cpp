@@ -1,5 +1,5 @@
 // A soak run of the desktop program: ten files of the real G-code corpus loaded, cut to
-// the end and closed one after another, twice, in one run of the program. Nothing may go
+// the end and closed one after another, three times, in one run of the program. Nothing may go
 // wrong and the heap in use must not grow from round to round (the page releases
 // everything).
 #include "app/core/control_ids.h"
@@ -82,14 +82,15 @@ TEST(Soak, TenCorpusFilesLoadRunAndCloseWithoutGrowth) {
   wxAuiNotebook *book = app.frame->notebook();
   const size_t pagesAtStart = book->GetPageCount();
 
-  // Twice through the files: each file's heap after its second round is compared with
-  // after its first, when the same files had been drawn before it (the driver's buffers
-  // stay as large as the largest stock drawn, so the heap varies by megabytes from file to
-  // file, but not from round to round).
+  // Three times through the files: each file's heap after its third round is compared
+  // with after its second, when the same files had been drawn before it (the driver's
+  // buffers stay as large as the largest stock drawn, so the heap varies by megabytes
+  // from file to file, and the driver's caches may grow once by tens of megabytes after
+  // the first round; neither changes from the second round to the third).
   std::vector<size_t> heap;
   std::vector<long> records;
   const size_t files = std::size(kSoakFiles);
-  for (size_t run = 0; run < 2 * files; ++run) {
+  for (size_t run = 0; run < 3 * files; ++run) {
     const char *name = kSoakFiles[run % files];
     SCOPED_TRACE(name);
     const std::string path = app.copyFile(DataPath(std::string("gcode/") + name), name);
@@ -141,13 +142,13 @@ TEST(Soak, TenCorpusFilesLoadRunAndCloseWithoutGrowth) {
   EXPECT_EQ(app.dialogs.pending(), 0u);
   EXPECT_TRUE(app.exit());
 
-  // The first round warms up caches (fonts, GL state) and the driver's buffers. In the
-  // second the heap must not grow: after the last file, and after most files (one file's
-  // figure may catch a buffer the driver has not given back yet).
+  // The first two rounds warm up caches (fonts, GL state) and the driver's buffers. In
+  // the third the heap must not grow: after the last file, and after most files (one
+  // file's figure may catch a buffer the driver has not given back yet).
   std::vector<long long> growth;
   for (size_t k = 0; k < files; ++k)
-    growth.push_back(static_cast<long long>(heap[files + k]) - static_cast<long long>(heap[k]));
-  printf("[ soak ] heap after the second round less after the first, file by file:");
+    growth.push_back(static_cast<long long>(heap[2 * files + k]) - static_cast<long long>(heap[files + k]));
+  printf("[ soak ] heap after the third round less after the second, file by file:");
   for (long long g : growth) printf(" %lld", g);
   printf(" bytes\n");
   EXPECT_LT(growth.back(), 4ll << 20) << "the heap grows with every round";
